@@ -1,0 +1,43 @@
+// Heap blocks that know their length, and allocation that reports failure
+// instead of throwing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tunepak {
+
+// One owned, zero-filled heap block of bytes; its length travels with it.
+// A default-constructed block is empty (no bytes, no allocation).
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+
+  // A zero-filled block of `size` bytes, or an empty block when the heap
+  // refuses (or the allocation fault seam says so).
+  static ByteBlock allocate(std::size_t size) noexcept;
+
+  std::uint8_t* data() noexcept { return bytes_.get(); }
+  const std::uint8_t* data() const noexcept { return bytes_.get(); }
+  std::size_t size() const noexcept { return size_; }
+  std::span<std::uint8_t> bytes() noexcept { return {bytes_.get(), size_}; }
+  std::span<const std::uint8_t> bytes() const noexcept { return {bytes_.get(), size_}; }
+  explicit operator bool() const noexcept { return bytes_ != nullptr; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// True when the next allocation may go ahead. Every allocation of the loader,
+// the sample store and the writer asks this first, so that tests can make an
+// allocation fail on purpose.
+bool allocationAllowed() noexcept;
+
+// Test seam: let `count` more allocations succeed, then fail every one until
+// the seam is reset with a negative count (the default: never fail).
+void failAllocationsAfter(long count) noexcept;
+
+}  // namespace tunepak

@@ -1,0 +1,64 @@
+// The list of format handlers and the load sequence that turns an input
+// stream into a finished song record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "loader/input_stream.h"
+#include "loader/module_record.h"
+
+namespace tunepak {
+
+// One module format. Its operations take no arguments: they read
+// currentStream() and fill workingRecord(). `init` and `load` set LastError
+// before they return 0; `detect` returning 0 sets nothing.
+struct FormatHandler {
+  FormatHandler* next = nullptr;   // next handler in the list
+  const char* label1 = nullptr;    // never read
+  const char* label2 = nullptr;    // never read
+  int (*init)() = nullptr;         // prepares work buffers; non-zero on success
+  int (*detect)() = nullptr;       // non-zero when currentStream() holds this format
+  int (*load)() = nullptr;         // fills workingRecord(); non-zero on success
+  void (*cleanup)() = nullptr;     // releases what init and load allocated
+};
+
+// Puts `handler` in front of the list, so that it is tried first.
+// A handler is registered once.
+void registerFormatHandler(FormatHandler* handler);
+
+// Empties the handler list (for tests; nothing in a run takes handlers out).
+void resetFormatHandlers();
+
+// Opens `path` for binary reading, loads from it and closes it. A new record,
+// or null with lastError() set ("Error opening file" when it cannot be opened).
+std::unique_ptr<ModuleRecord> loadModuleFile(const char* path);
+
+// Loads from a stream whose position 0 is the module's first byte. A new
+// record owning its tracks, or null with lastError() set and the tracks built
+// so far freed. Sample blocks already loaded stay in the sample store.
+std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream);
+
+// Chooses and runs the first handler that detects the stream; non-zero on success.
+int runHandlers();
+
+// Reads every described sample's data into the sample store; non-zero on success.
+int loadSamples();
+
+// Gives workingRecord() a track table of trackCount empty entries; non-zero on
+// success, 0 with "Error allocating memory".
+int allocateTrackTable();
+
+// A zero-filled block of count * size bytes, or an empty block with
+// "Error allocating memory" set.
+ByteBlock allocateZeroed(std::size_t count, std::size_t size);
+
+// Moves the stream to an absolute position.
+void seekInput(InputStream& stream, std::uint64_t position);
+
+// The stream of the load in progress, and the record it is building.
+InputStream& currentStream();
+ModuleRecord& workingRecord();
+
+}  // namespace tunepak

@@ -1,0 +1,195 @@
+#include "loader/mod_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "loader/last_error.h"
+#include "loader/track_encoder.h"
+#include "samples/sample_store.h"
+
+namespace tunepak {
+
+const std::array<std::uint16_t, 16> FinetuneTable = {
+    8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
+    7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
+};
+
+int readByte(InputStream& stream) { return stream.readByte(); }
+
+std::uint16_t readBigEndian16(InputStream& stream) {
+  int high = readByte(stream);
+  int low = readByte(stream);
+  return static_cast<std::uint16_t>((high & 0xFF) * 256 + (low & 0xFF));
+}
+
+int readBlock(std::uint8_t* buffer, std::size_t count, InputStream& stream) {
+  stream.read(buffer, count);
+  return !stream.eof();
+}
+
+int readBytes(std::uint8_t* buffer, long count, InputStream& stream) {
+  for (long i = 0; i < count; ++i) buffer[i] = static_cast<std::uint8_t>(readByte(stream));
+  return !stream.eof();
+}
+
+namespace {
+
+constexpr int PatternRows = 64;
+constexpr std::size_t CellSize = 4;
+
+struct Signature {
+  std::array<std::uint8_t, 4> bytes;
+  std::uint8_t channelCount;
+};
+
+constexpr std::array<Signature, 5> SignatureTable = {{
+    {{'M', '.', 'K', '.'}, 4},
+    {{'M', '!', 'K', '!'}, 4},
+    {{'F', 'L', 'T', '4'}, 4},
+    {{'4', 'C', 'H', 'N'}, 4},
+    {{' ', ' ', ' ', ' '}, 4},
+}};
+
+// A sample header as decoded into the header buffer.
+struct ModSampleHeader {
+  std::uint16_t lengthWords;
+  std::uint8_t finetune;
+  std::uint8_t volume;
+  std::uint16_t loopStartWords;
+  std::uint16_t loopLengthWords;
+};
+
+// The reader's work buffers, alive from init (header) and pattern reading
+// (pattern) until cleanup. The header buffer keeps the file's offsets, with
+// the 16-bit sample header fields in host order.
+ByteBlock headerBuffer;
+ByteBlock patternBuffer;
+
+const Signature* findSignature(const std::uint8_t* bytes) {
+  for (const Signature& row : SignatureTable) {
+    if (std::memcmp(row.bytes.data(), bytes, 4) == 0) return &row;
+  }
+  return nullptr;
+}
+
+void storeHost16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
+
+std::uint16_t loadHost16(const std::uint8_t* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, 2);
+  return value;
+}
+
+ModSampleHeader sampleHeader(int index) {
+  const std::uint8_t* h = headerBuffer.data() + ModSampleHeadersOffset + ModSampleHeaderSize * index;
+  return {loadHost16(h + 22), h[24], h[25], loadHost16(h + 26), loadHost16(h + 28)};
+}
+
+SampleDescriptor describeSample(const ModSampleHeader& h) {
+  SampleDescriptor d;
+  d.length = std::uint32_t{h.lengthWords} * 2;
+  d.loopStart = std::uint32_t{h.loopStartWords} * 2;
+  d.loopEnd = (std::uint32_t{h.loopStartWords} + h.loopLengthWords) * 2;
+  d.dataOffset = 0;
+  d.baseRate = FinetuneTable[h.finetune & 0x0F];
+  d.flags = h.loopLengthWords > 1 ? (FlagSigned | FlagLooped) : FlagSigned;
+  d.slot = NoSlot;
+  d.volume = h.volume;
+  d.loopEnd = std::min(d.loopEnd, d.length);
+  // A loop that starts at or past its (lowered) end cannot play: such a
+  // sample is taken as not looped, and the store gives it the silent guard.
+  if (d.length > 0 && (d.flags & FlagLooped) != 0 && d.loopStart >= d.loopEnd) d.flags = FlagSigned;
+  return d;
+}
+
+void readHeader(InputStream& stream) {
+  std::uint8_t* b = headerBuffer.data();
+  readBlock(b, 20, stream);
+  for (int i = 0; i < static_cast<int>(DescriptorCount); ++i) {
+    std::uint8_t* h = b + ModSampleHeadersOffset + ModSampleHeaderSize * i;
+    readBlock(h, 22, stream);
+    storeHost16(h + 22, readBigEndian16(stream));
+    h[24] = static_cast<std::uint8_t>(readByte(stream));
+    h[25] = static_cast<std::uint8_t>(readByte(stream));
+    storeHost16(h + 26, readBigEndian16(stream));
+    storeHost16(h + 28, readBigEndian16(stream));
+  }
+  b[ModSongLengthOffset] = static_cast<std::uint8_t>(readByte(stream));
+  b[ModSongLengthOffset + 1] = static_cast<std::uint8_t>(readByte(stream));
+  readBytes(b + ModOrdersOffset, 128, stream);
+  readBytes(b + ModSignatureOffset, 4, stream);
+}
+
+int readPatterns(InputStream& stream, ModuleRecord& record) {
+  if (allocateTrackTable() == 0) return 0;
+  const std::size_t channels = record.channelCount;
+  patternBuffer = allocateZeroed(channels * PatternRows, CellSize);
+  if (!patternBuffer) return 0;
+  TrackTable& tracks = *record.tracks;
+  std::size_t t = 0;
+  for (int p = 0; p < record.patternCount; ++p) {
+    // Bytes past the end of the input read as 0xFF and are encoded like any others.
+    for (std::uint8_t& byte : patternBuffer.bytes()) byte = static_cast<std::uint8_t>(readByte(stream));
+    for (std::size_t k = 0; k < channels; ++k) {
+      tracks[t] = encodeTrack(patternBuffer.data() + CellSize * k);
+      if (!tracks[t]) return 0;
+      ++t;
+    }
+  }
+  return 1;
+}
+
+int modInit() {
+  patternBuffer = ByteBlock{};
+  headerBuffer = allocateZeroed(ModHeaderSize, 1);
+  return headerBuffer ? 1 : 0;
+}
+
+int modDetect() {
+  InputStream& stream = currentStream();
+  seekInput(stream, ModSignatureOffset);
+  std::uint8_t signature[4];
+  if (stream.read(signature, 4) < 4) return 0;
+  return findSignature(signature) != nullptr ? 1 : 0;
+}
+
+int modLoad() {
+  InputStream& stream = currentStream();
+  ModuleRecord& record = workingRecord();
+  readHeader(stream);
+  if (stream.eof()) {
+    setLastError(MessageCode::ModDataTruncated);
+    return 0;
+  }
+  const std::uint8_t* b = headerBuffer.data();
+  const Signature* signature = findSignature(b + ModSignatureOffset);
+  if (signature == nullptr) {
+    setLastError(MessageCode::UnknownSignature);
+    return 0;
+  }
+  record.channelCount = signature->channelCount;
+  record.initialSpeed = 6;
+  record.initialTempo = 125;
+  record.songLength = b[ModSongLengthOffset];
+  std::copy_n(b + ModOrdersOffset, OrderCount, record.orders.begin());
+  record.patternCount = static_cast<std::uint16_t>(1 + *std::max_element(record.orders.begin(), record.orders.end()));
+  record.sampleCount = DescriptorCount;
+  record.trackCount = static_cast<std::uint16_t>(record.channelCount * record.patternCount);
+  for (int i = 0; i < static_cast<int>(DescriptorCount); ++i) record.samples[i] = describeSample(sampleHeader(i));
+  return readPatterns(stream, record);
+}
+
+void modCleanup() {
+  headerBuffer = ByteBlock{};
+  patternBuffer = ByteBlock{};
+}
+
+const char oneSpace[] = " ";
+
+FormatHandler modHandler{nullptr, oneSpace, oneSpace, modInit, modDetect, modLoad, modCleanup};
+
+}  // namespace
+
+FormatHandler& modFormatHandler() { return modHandler; }
+
+}  // namespace tunepak

@@ -1,0 +1,38 @@
+// The track encoder: 64 MOD cells of one channel become one TrackStream.
+//
+// A TrackStream is a run of row records covering exactly 64 rows, then a 0
+// byte. A record is a header byte (bits 0-4: record length including the
+// header, 1/3/5/7; bits 5-7: further identical rows, 0-7) and command pairs in
+// this order: 2 instrument (sample - 1), 1 note (24..83), 3 + effect (param).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "loader/module_record.h"
+
+namespace tunepak {
+
+inline constexpr int TrackRows = 64;
+inline constexpr std::uint8_t CommandNote = 1;
+inline constexpr std::uint8_t CommandInstrument = 2;
+inline constexpr std::uint8_t CommandEffect = 3;  // + effect number 0..15
+inline constexpr std::uint8_t FirstNote = 24;     // note value of PeriodTable[0]
+
+// 60 periods, highest period (lowest pitch) first; entry i is note i + 24.
+extern const std::array<std::uint16_t, 60> PeriodTable;
+
+// Note value for a period (24..83), or 0 when the period gives no note.
+std::uint8_t periodToNote(std::uint16_t period);
+
+// Allocates the work buffer for one load; 1, or 0 with "Error allocating memory".
+int openTrackEncoder();
+// Frees the work buffer.
+void closeTrackEncoder();
+
+// Encodes the 64 cells starting at `firstCell`, rows channelCount * 4 bytes
+// apart (channelCount from workingRecord()). A block exactly as long as the
+// stream, or an empty block with lastError() set.
+TrackBlock encodeTrack(const std::uint8_t* firstCell);
+
+}  // namespace tunepak

@@ -1,0 +1,57 @@
+// The 128 slots of loaded sample blocks, and the reader that converts raw
+// sample data of any supported form into signed 8-bit blocks with a guard.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "loader/heap.h"
+#include "loader/input_stream.h"
+
+namespace tunepak {
+
+// SampleFlags: the form of sample data as it lies in the input.
+inline constexpr std::uint16_t Flag16Bit = 0x01;     // 16-bit words, else bytes
+inline constexpr std::uint16_t FlagSigned = 0x02;    // two's complement, else unsigned
+inline constexpr std::uint16_t FlagDelta = 0x04;     // differences to the previous value
+inline constexpr std::uint16_t FlagSwapped = 0x08;   // 16-bit words high byte first
+inline constexpr std::uint16_t FlagLooped = 0x10;    // loops from loopStart to loopEnd
+inline constexpr std::uint16_t FlagPingPong = 0x20;  // loop runs forwards and backwards
+
+inline constexpr std::size_t SlotCount = 128;
+inline constexpr std::size_t GuardSize = 16;
+inline constexpr std::uint16_t LoadFailed = 0xFFFF;  // bit 15 set: no slot
+
+// `length` signed 8-bit values followed by the 16-byte guard.
+using SampleBlock = ByteBlock;
+
+// The process-wide table of slots; the slot number is the sample's handle.
+class SampleStore {
+ public:
+  // The block in `slot`, or null for an empty slot or a number outside 0..127.
+  const SampleBlock* block(std::size_t slot) const;
+  // Frees every block (for tests and hosts that start over).
+  void clear();
+
+  std::array<SampleBlock, SlotCount> slots;
+};
+
+SampleStore& sampleStore();
+
+// Reads `length` samples of form `flags` from the stream's current position
+// into the lowest empty slot and writes the guard. The slot number, or
+// LoadFailed with lastError() "Too many samples" / "Samples too big"; nothing
+// is read on failure.
+std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uint32_t loopStart,
+                             std::uint32_t loopEnd, std::uint16_t flags);
+
+// Frees the block in `slot` and empties it; an empty slot stays empty.
+void freeSample(std::uint16_t slot);
+
+// loadSampleData, then update(), whatever the result.
+std::uint16_t loadSampleAndUpdate(InputStream& stream, std::uint32_t length,
+                                  std::uint32_t loopStart, std::uint32_t loopEnd,
+                                  std::uint16_t flags);
+
+}  // namespace tunepak

@@ -1,0 +1,12 @@
+#include "sound/output_config.h"
+
+namespace tunepak {
+
+OutputConfig& outputConfig() {
+  static OutputConfig config;
+  return config;
+}
+
+void update() {}
+
+}  // namespace tunepak

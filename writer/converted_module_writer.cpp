@@ -1,0 +1,182 @@
+#include "writer/converted_module_writer.h"
+
+#include <filesystem>
+#include <new>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "samples/sample_store.h"
+
+namespace tunepak {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t trackLength(const ModuleRecord& record, std::size_t i) {
+  if (!record.tracks || i >= record.tracks->size()) return 0;
+  return (*record.tracks)[i].size();
+}
+
+void put32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Receives the file's bytes in order; remembers whether any write failed.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  void write(const std::uint8_t* bytes, std::size_t count) {
+    if (count > 0 && !put(bytes, count)) ok_ = false;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  virtual bool put(const std::uint8_t* bytes, std::size_t count) = 0;
+  bool ok_ = true;
+};
+
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+
+ private:
+  bool put(const std::uint8_t* bytes, std::size_t count) override {
+    return std::fwrite(bytes, 1, count, file_) == count;
+  }
+  std::FILE* file_;
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  explicit MemorySink(std::vector<std::uint8_t>& out) : out_(out) {}
+
+ private:
+  bool put(const std::uint8_t* bytes, std::size_t count) override {
+    out_.insert(out_.end(), bytes, bytes + count);
+    return true;
+  }
+  std::vector<std::uint8_t>& out_;
+};
+
+void writeOffsets(ByteSink& sink, const std::uint32_t* offsets, std::size_t count) {
+  std::uint8_t bytes[4];
+  for (std::size_t i = 0; i < count; ++i) {
+    put32(bytes, offsets[i]);
+    sink.write(bytes, 4);
+  }
+}
+
+void writeFile(ByteSink& sink, const ModuleRecord& record, const ConvertedModuleLayout& layout) {
+  auto header = serializeRecord(record, layout.sampleTableOffset);
+  sink.write(header.data(), header.size());
+  writeOffsets(sink, layout.trackOffsets.data(), layout.trackOffsets.size());
+  for (std::size_t i = 0; i < layout.trackOffsets.size(); ++i) {
+    if (trackLength(record, i) > 0) sink.write((*record.tracks)[i].data(), trackLength(record, i));
+  }
+  const std::uint8_t padding[3] = {0, 0, 0};
+  sink.write(padding, layout.sampleTableOffset - layout.trackAreaEnd);
+  writeOffsets(sink, layout.sampleOffsets, WrittenSlots);
+  for (std::size_t k = 0; k < WrittenSlots; ++k) {
+    if (const SampleBlock* block = sampleStore().block(k)) sink.write(block->data(), block->size());
+  }
+}
+
+// A name for a new file beside `target` that does not exist yet.
+fs::path temporaryPathBeside(const fs::path& target) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (;;) {
+    fs::path candidate = target;
+    candidate += ".tmp-" + std::to_string(random() % 1000000000ULL);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
+  }
+}
+
+bool writeToStream(std::FILE* file, const ModuleRecord& record) {
+  bool written = writeConvertedModule(file, record);
+  return std::fflush(file) == 0 && written && std::ferror(file) == 0;
+}
+
+bool replaceAtomically(const fs::path& target, const ModuleRecord& record) {
+  fs::path temporary = temporaryPathBeside(target);
+  std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = writeToStream(file, record);
+  ok = (std::fclose(file) == 0) && ok;
+  std::error_code error;
+  if (ok) fs::rename(temporary, target, error);
+  if (!ok || error) {
+    fs::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout) {
+  if (!allocationAllowed()) return false;
+  try {
+    layout.trackOffsets.assign(record.trackCount, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::uint64_t offset = RecordSize + 4ull * record.trackCount;
+  for (std::size_t i = 0; i < record.trackCount; ++i) {
+    layout.trackOffsets[i] = static_cast<std::uint32_t>(offset);
+    offset += trackLength(record, i);
+  }
+  layout.trackAreaEnd = static_cast<std::uint32_t>(offset);
+  offset = (offset + 3) & ~std::uint64_t{3};
+  layout.sampleTableOffset = static_cast<std::uint32_t>(offset);
+  offset += SampleOffsetTableSize;
+  for (std::size_t k = 0; k < WrittenSlots; ++k) {
+    const SampleBlock* block = sampleStore().block(k);
+    layout.sampleOffsets[k] = block != nullptr ? static_cast<std::uint32_t>(offset) : 0;
+    if (block != nullptr) offset += block->size();
+  }
+  layout.fileSize = static_cast<std::uint32_t>(offset);
+  return offset <= UINT32_MAX;
+}
+
+bool writeConvertedModule(std::FILE* out, const ModuleRecord& record) {
+  ConvertedModuleLayout layout;
+  if (!computeLayout(record, layout)) return false;
+  FileSink sink(out);
+  writeFile(sink, record, layout);
+  return sink.ok();
+}
+
+std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record) {
+  std::vector<std::uint8_t> bytes;
+  ConvertedModuleLayout layout;
+  if (!computeLayout(record, layout)) return bytes;
+  bytes.reserve(layout.fileSize);
+  MemorySink sink(bytes);
+  writeFile(sink, record, layout);
+  return bytes;
+}
+
+bool writeConvertedModule(const char* path, const ModuleRecord& record) {
+  std::error_code error;
+  fs::path target(path);
+  fs::file_status status = fs::status(target, error);  // follows symbolic links
+  if (fs::is_directory(status)) return false;
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    // A device or a pipe: written in place, front to back.
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    bool ok = writeToStream(file, record);
+    return (std::fclose(file) == 0) && ok;
+  }
+  if (fs::is_symlink(fs::symlink_status(target, error))) {
+    fs::path resolved = fs::canonical(target, error);
+    if (error) return false;
+    target = resolved;
+  }
+  return replaceAtomically(target, record);
+}
+
+}  // namespace tunepak

@@ -1,0 +1,45 @@
+// The converted module file: the song record as header, the track offset
+// table, the tracks, padding to a multiple of 4, the sample offset table for
+// store slots 0..30 and the sample blocks. Little-endian throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "loader/module_record.h"
+
+namespace tunepak {
+
+inline constexpr std::size_t WrittenSlots = 31;  // store slots 0..30 are written
+inline constexpr std::size_t SampleOffsetTableSize = 4 * WrittenSlots;
+
+// Where each part of the file goes, computed before anything is written.
+struct ConvertedModuleLayout {
+  std::vector<std::uint32_t> trackOffsets;  // one per track, in track table order
+  std::uint32_t trackAreaEnd = 0;           // first byte after the last track
+  std::uint32_t sampleTableOffset = 0;      // trackAreaEnd rounded up to a multiple of 4
+  std::uint32_t sampleOffsets[WrittenSlots] = {};  // 0 for an empty slot
+  std::uint32_t fileSize = 0;
+};
+
+// The layout for `record` and the current sample store; false when a table
+// cannot be allocated or the file would not fit 32-bit offsets.
+bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout);
+
+// Writes the whole file to an open stream, front to back without seeking.
+// True when every byte was written.
+bool writeConvertedModule(std::FILE* out, const ModuleRecord& record);
+
+// The whole file in memory; empty when a table cannot be allocated.
+std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record);
+
+// Writes the file to `path`. A new path or an existing regular file (a
+// symbolic link is followed) is replaced atomically through a temporary file
+// in the same directory, so a failure leaves what stood there untouched; any
+// other existing file (a device, a pipe) is written directly. True when every
+// byte reached the file; false for a directory or any failed step.
+bool writeConvertedModule(const char* path, const ModuleRecord& record);
+
+}  // namespace tunepak
