@@ -1,0 +1,153 @@
+// The TrackStream encoding of one channel of 64 MOD cells.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "loader/last_error.h"
+#include "loader/load_sequence.h"
+#include "loader/track_encoder.h"
+#include "tests/support/global_state.h"
+
+namespace tunepak {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Cell = std::array<std::uint8_t, 4>;
+
+class TrackEncoder : public testing::FreshState {
+ protected:
+  void SetUp() override {
+    FreshState::SetUp();
+    workingRecord().clear();
+    workingRecord().channelCount = 1;
+    ASSERT_EQ(openTrackEncoder(), 1);
+  }
+  void TearDown() override {
+    closeTrackEncoder();
+    FreshState::TearDown();
+  }
+
+  // Encodes 64 rows of one channel: `rows` first, empty cells after.
+  Bytes encode(const std::vector<Cell>& rows) {
+    std::vector<std::uint8_t> pattern(64 * 4, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) std::copy(rows[r].begin(), rows[r].end(), pattern.begin() + 4 * r);
+    TrackBlock block = encodeTrack(pattern.data());
+    return Bytes(block.data(), block.data() + block.size());
+  }
+};
+
+TEST_F(TrackEncoder, SixtyFourEmptyRowsAreEightFullRecords) {
+  EXPECT_EQ(encode({}), (Bytes{0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0x00}));
+}
+
+TEST_F(TrackEncoder, EncodesTheWorkedExample) {
+  Bytes expected{0x07, 0x02, 0x00, 0x01, 0x30, 0x0F, 0x40, 0x21, 0x23, 0x01,
+                 0x30, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0x41, 0x00};
+  EXPECT_EQ(encode({{0x01, 0xAC, 0x1C, 0x40}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x01, 0xAC, 0, 0}, {0x01, 0xAC, 0, 0}}),
+            expected);
+}
+
+TEST_F(TrackEncoder, EncodesSingleRowsCommandByCommand) {
+  struct Case {
+    Cell cell;
+    Bytes firstRecord;
+  };
+  const Case cases[] = {
+      {{0x00, 0xD6, 0x20, 0x37}, {0x07, 0x02, 0x01, 0x01, 0x3C, 0x03, 0x37}},  // sample 2, period 214, effect 0 param 37
+      {{0x10, 0x00, 0x0F, 0x00}, {0x05, 0x02, 0x0F, 0x12, 0x00}},              // sample 16 from bit 4, effect 15 param 0
+      {{0x00, 0x32, 0x00, 0x00}, {0x01}},                                      // period 50: no note
+      {{0x07, 0xD0, 0x00, 0x00}, {0x03, 0x01, 0x18}},                          // period 2000: note 24
+      {{0xF0, 0x00, 0xF0, 0x00}, {0x03, 0x02, 0x1E}},                          // sample 31; bits 5-7 of byte 0 ignored
+      {{0xE0, 0x00, 0x00, 0x00}, {0x01}},                                      // bits 5-7 alone: nothing
+      {{0x00, 0x00, 0x00, 0x00}, {0x01}},
+  };
+  for (const Case& c : cases) {
+    Bytes track = encode({c.cell, {0x00, 0x00, 0x00, 0x99}});  // a different next row ends the record
+    Bytes first(track.begin(), track.begin() + c.firstRecord.size());
+    EXPECT_EQ(first, c.firstRecord) << "cell " << int(c.cell[0]) << " " << int(c.cell[1]) << " " << int(c.cell[2])
+                                    << " " << int(c.cell[3]);
+  }
+}
+
+TEST_F(TrackEncoder, MapsPeriodsToTheNoteOfTheFirstEntryNotAboveThem) {
+  struct Case {
+    std::uint16_t period;
+    std::uint8_t note;  // 0: no note
+  };
+  const Case cases[] = {{0, 0},    {4095, 24}, {2000, 24}, {1712, 24}, {1711, 25}, {430, 48},
+                        {428, 48}, {427, 49},  {60, 82},   {56, 83},   {55, 0},    {1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(periodToNote(c.period), c.note) << "period " << c.period;
+}
+
+TEST_F(TrackEncoder, FoldsAtMostEightRowsIntoOneRecord) {
+  std::vector<Cell> rows(9, Cell{0x01, 0xAC, 0x00, 0x00});
+  Bytes track = encode(rows);
+  // Rows 0-7 in one record (repeat 7), the ninth in its own, then 55 empty rows.
+  Bytes expected{0xE3, 0x01, 0x30, 0x03, 0x01, 0x30, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xC1, 0x00};
+  EXPECT_EQ(track, expected);
+}
+
+TEST_F(TrackEncoder, RowsOfAnotherLengthNeverFoldEvenWithTheSamePrefix) {
+  Bytes track = encode({{0x01, 0xAC, 0x00, 0x00}, {0x01, 0xAC, 0x01, 0x05}, {0x01, 0xAC, 0x00, 0x00}});
+  Bytes expected{0x03, 0x01, 0x30, 0x05, 0x01, 0x30, 0x04, 0x05, 0x03, 0x01, 0x30,
+                 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0xE1, 0x81, 0x00};
+  EXPECT_EQ(track, expected);
+}
+
+TEST_F(TrackEncoder, ReadsItsChannelInPlaceWithTheRowStride) {
+  workingRecord().channelCount = 4;
+  std::vector<std::uint8_t> pattern(64 * 16, 0);
+  for (int row = 0; row < 64; ++row) {
+    pattern[row * 16 + 8 + 3] = static_cast<std::uint8_t>(row);  // channel 2: effect 0, parameter = row
+    pattern[row * 16 + 4 + 1] = 0xFF;                            // channel 1: noise
+  }
+  TrackBlock block = encodeTrack(pattern.data() + 8);
+  ASSERT_TRUE(block);
+  // Row 0 has parameter 0 (an empty record); every later row is 03 row.
+  EXPECT_EQ(block.size(), 1u + 63 * 3 + 1);
+  EXPECT_EQ(block.data()[0], 0x01);
+  EXPECT_EQ(block.data()[1], 0x03);
+  EXPECT_EQ(block.data()[3], 0x01);
+  EXPECT_EQ(block.data()[block.size() - 2], 63);
+  EXPECT_EQ(block.data()[block.size() - 1], 0);
+}
+
+// Every row different and seven bytes long: the largest stream, 449 bytes,
+// which makes the work buffer grow three times.
+std::vector<Cell> longestTrack() {
+  std::vector<Cell> rows;
+  for (int r = 0; r < 64; ++r) rows.push_back({0x01, 0xAC, 0x1C, static_cast<std::uint8_t>(r + 1)});
+  return rows;
+}
+
+TEST_F(TrackEncoder, TheLongestTrackKeepsEveryRow) {
+  Bytes track = encode(longestTrack());
+  ASSERT_EQ(track.size(), 449u);
+  for (int r = 0; r < 64; ++r) EXPECT_EQ(track[7 * r + 6], r + 1) << "row " << r;
+  EXPECT_EQ(track.back(), 0);
+}
+
+TEST_F(TrackEncoder, AWorkBufferThatCannotGrowFailsTheTrack) {
+  failAllocationsAfter(0);
+  std::vector<std::uint8_t> pattern(64 * 4);
+  for (int r = 0; r < 64; ++r) {
+    Cell c{0x01, 0xAC, 0x1C, static_cast<std::uint8_t>(r + 1)};
+    std::copy(c.begin(), c.end(), pattern.begin() + 4 * r);
+  }
+  EXPECT_FALSE(encodeTrack(pattern.data()));
+  EXPECT_STREQ(lastError(), "Error allocating memory");
+  failAllocationsAfter(-1);
+  // The encoder is still usable afterwards.
+  EXPECT_EQ(encode(longestTrack()).size(), 449u);
+}
+
+TEST_F(TrackEncoder, ATrackBlockThatCannotBeAllocatedFailsTheTrack) {
+  failAllocationsAfter(0);
+  std::vector<std::uint8_t> pattern(64 * 4, 0);
+  EXPECT_FALSE(encodeTrack(pattern.data()));
+  EXPECT_STREQ(lastError(), "Error allocating memory");
+}
+
+}  // namespace
+}  // namespace tunepak
