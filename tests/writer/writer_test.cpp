@@ -1,0 +1,213 @@
+// The converted module file's layout, and how the writer replaces its output.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "loader/load_sequence.h"
+#include "loader/mod_reader.h"
+#include "samples/sample_store.h"
+#include "tests/support/global_state.h"
+#include "tests/support/mod_builder.h"
+#include "writer/converted_module_writer.h"
+
+namespace tunepak {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::ModBuilder;
+using testing::ModCell;
+using testing::ModSample;
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class Writer : public testing::FreshState {
+ protected:
+  void SetUp() override {
+    FreshState::SetUp();
+    registerFormatHandler(&modFormatHandler());
+    dir = fs::temp_directory_path() / ("tunepak-writer-" + std::to_string(std::random_device{}()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    FreshState::TearDown();
+  }
+  std::unique_ptr<ModuleRecord> load(const Bytes& mod) {
+    MemoryInputStream stream(mod);
+    auto record = loadModuleStream(stream);
+    EXPECT_NE(record, nullptr);
+    return record;
+  }
+  // A record of one track of `length` bytes, no samples.
+  static ModuleRecord recordWithOneTrack(std::size_t length) {
+    ModuleRecord record;
+    record.clear();
+    record.trackCount = 1;
+    record.tracks = std::make_unique<TrackTable>(1);
+    (*record.tracks)[0] = ByteBlock::allocate(length);
+    return record;
+  }
+  // Names in the test directory other than `keep`.
+  std::vector<std::string> strayFiles(const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  fs::path dir;
+};
+
+TEST_F(Writer, LaysOutTheWorkedExample) {
+  ModBuilder mod;
+  mod.orders({0, 1});
+  mod.rawCell(0, 0, 0, {0x01, 0xAC, 0x1C, 0x40});
+  mod.rawCell(0, 3, 0, {0x01, 0xAC, 0x00, 0x00});
+  mod.rawCell(0, 4, 0, {0x01, 0xAC, 0x00, 0x00});
+  mod.sample(0, ModSample{std::vector<std::int8_t>(1000, 3), 0, 64, 0, 0, {}});
+  mod.sample(2, ModSample{std::vector<std::int8_t>(2048, -3), 0, 64, 0, 0, {}});
+  auto record = load(mod.build());
+  Bytes file = convertedModuleBytes(*record);
+
+  ASSERT_EQ(file.size(), 4496u);
+  EXPECT_EQ(le32(file, 1172), 1292u);
+  const std::uint32_t trackOffsets[] = {1208, 1228, 1237, 1246, 1255, 1264, 1273, 1282};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(le32(file, 1176 + 4 * i), trackOffsets[i]) << "track " << i;
+  EXPECT_EQ(file[1208], 0x07);
+  EXPECT_EQ(file[1227], 0x00);
+  EXPECT_EQ(file[1291], 0x00);  // padding
+  EXPECT_EQ(le32(file, 1292), 1416u);
+  EXPECT_EQ(le32(file, 1296), 2432u);
+  for (int k = 2; k < 31; ++k) EXPECT_EQ(le32(file, 1292 + 4 * k), 0u) << "slot " << k;
+  EXPECT_EQ(file[1416], 3);
+  EXPECT_EQ(file[2415], 3);
+  EXPECT_EQ(file[2416], 0);  // guard of slot 0
+  EXPECT_EQ(file[2432], 0xFD);
+  // The header is the record with its sample table offset.
+  auto header = serializeRecord(*record, 1292);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
+  EXPECT_EQ(file[304 + 20], 0);     // descriptor 0 in slot 0
+  EXPECT_EQ(file[304 + 56 + 20], 1);  // descriptor 2 in slot 1
+}
+
+TEST_F(Writer, OnePatternOfEmptyChannelsNeedsNoPadding) {
+  auto record = load(ModBuilder().build());
+  Bytes file = convertedModuleBytes(*record);
+  const std::uint32_t offsets[] = {1192, 1201, 1210, 1219};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(le32(file, 1176 + 4 * i), offsets[i]);
+  EXPECT_EQ(le32(file, 1172), 1228u);
+  EXPECT_EQ(file.size(), 1228u + 124);  // no sample data: the file ends with the sample offset table
+  for (int k = 0; k < 31; ++k) EXPECT_EQ(le32(file, 1228 + 4 * k), 0u);
+}
+
+TEST_F(Writer, PadsTheTrackAreaToAMultipleOfFour) {
+  struct Case {
+    std::size_t trackLength;
+    std::uint32_t areaEnd, sampleTable;
+  };
+  const Case cases[] = {{111, 1291, 1292}, {110, 1290, 1292}, {109, 1289, 1292}, {108, 1288, 1288}};
+  for (const Case& c : cases) {
+    ModuleRecord record = recordWithOneTrack(c.trackLength);
+    record.tracks->at(0).bytes()[c.trackLength - 1] = 0xAA;
+    Bytes file = convertedModuleBytes(record);
+    EXPECT_EQ(le32(file, 1172), c.sampleTable) << c.trackLength;
+    EXPECT_EQ(file.size(), c.sampleTable + 124u) << c.trackLength;
+    EXPECT_EQ(file[c.areaEnd - 1], 0xAA);
+    for (std::uint32_t i = c.areaEnd; i < c.sampleTable; ++i) EXPECT_EQ(file[i], 0) << "padding at " << i;
+  }
+}
+
+TEST_F(Writer, ReplacesAnExistingFileAndLeavesNoTemporary) {
+  auto record = load(ModBuilder().build());
+  fs::path out = dir / "song.tpk";
+  writeFile(out, Bytes(10000, 0x5A));
+  ASSERT_TRUE(writeConvertedModule(out.string().c_str(), *record));
+  EXPECT_EQ(readFile(out), convertedModuleBytes(*record));
+  EXPECT_TRUE(strayFiles("song.tpk").empty());
+}
+
+#if !defined(_WIN32)
+TEST_F(Writer, FollowsASymbolicLinkAndReplacesTheFileItPointsTo) {
+  auto record = load(ModBuilder().build());
+  fs::path target = dir / "real.tpk";
+  fs::path link = dir / "link.tpk";
+  writeFile(target, Bytes(3, 1));
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(writeConvertedModule(link.string().c_str(), *record));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(target), convertedModuleBytes(*record));
+}
+
+#endif
+
+TEST_F(Writer, FailuresLeaveWhatStoodAtTheOutputUntouched) {
+  auto record = load(ModBuilder().build());
+  fs::path subdir = dir / "sub";
+  fs::create_directory(subdir);
+  EXPECT_FALSE(writeConvertedModule(subdir.string().c_str(), *record));  // a directory
+  EXPECT_TRUE(fs::is_directory(subdir));
+  EXPECT_TRUE(fs::is_empty(subdir));
+  EXPECT_FALSE(writeConvertedModule((dir / "missing" / "out.tpk").string().c_str(), *record));
+#if !defined(_WIN32)
+  if (::geteuid() != 0) {  // root may write anywhere
+    fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    writeFile(locked / "old.tpk", Bytes(5, 9));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(writeConvertedModule((locked / "old.tpk").string().c_str(), *record));
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(readFile(locked / "old.tpk"), Bytes(5, 9));
+  }
+#endif
+  EXPECT_EQ(strayFiles("sub"), std::vector<std::string>{});
+}
+
+#if !defined(_WIN32)
+TEST_F(Writer, AFullDeviceIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  auto record = load(ModBuilder().sample(0, ModSample{std::vector<std::int8_t>(70000, 1), 0, 64, 0, 0, {}}).build());
+  EXPECT_FALSE(writeConvertedModule("/dev/full", *record));
+}
+
+TEST_F(Writer, WritesAPipeFrontToBackWithoutSeeking) {
+  auto record = load(ModBuilder().orders({2}).sample(1, ModSample{std::vector<std::int8_t>(5000, 2), 0, 64, 0, 0, {}}).build());
+  fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.string().c_str(), 0600), 0);
+  Bytes received;
+  std::thread drain([&] { received = readFile(fifo); });  // opening blocks until the writer opens
+  bool ok = writeConvertedModule(fifo.string().c_str(), *record);
+  drain.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(received, convertedModuleBytes(*record));
+}
+
+#endif
+
+}  // namespace
+}  // namespace tunepak
