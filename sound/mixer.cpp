@@ -1,0 +1,160 @@
+#include "sound/mixer.h"
+
+#include <algorithm>
+
+#include "samples/sample_store.h"
+#include "sound/render_lock.h"
+
+namespace tunepak {
+
+namespace {
+
+MixBuffer theMixBuffer{};
+
+// Positions and sums wrap around at 32 bits. The arithmetic is done on the
+// unsigned bit patterns, where wrapping is defined, and read back as signed.
+constexpr std::uint32_t bitsOf(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+constexpr std::int32_t signedOf(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+// samples x 16384 and samples x 16384 - 1, modulo 2^32.
+constexpr std::int32_t scaled(std::uint32_t samples) { return signedOf(samples * PositionOne); }
+constexpr std::int32_t lastPositionBefore(std::uint32_t samples) {
+  return signedOf(samples * PositionOne - 1u);
+}
+
+void silence(Voice& voice) {
+  voice.position = 0;
+  voice.active = 0;
+}
+
+std::int32_t gainFor(std::uint32_t pan, std::uint32_t volume) {
+  return static_cast<std::int32_t>(pan * volume / 256) * GainFactor;
+}
+
+}  // namespace
+
+MixBuffer& mixBuffer() { return theMixBuffer; }
+
+std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
+  RenderLock lock;
+  prepareVoices();
+  mixBlock(destination);
+  return BlockBytes;
+}
+
+void prepareVoices() {
+  if (MixTickRoutine hook = MixTickHook.load(std::memory_order_acquire)) hook();
+  std::size_t count = voicesInUse();
+  for (std::size_t i = 0; i < count; ++i) {
+    Voice& v = voices[i];
+    if (v.trigger != 0) {
+      v.position = scaled(v.begin);
+      v.active = 1;
+      v.trigger = 0;
+    }
+    if (v.frequency == 0) v.active = 0;
+    if (v.active == 0) continue;
+    v.step = static_cast<std::int32_t>(v.frequency * PositionOne / MixFrameRate);
+    // A frequency of 1, or one whose x 16384 wraps to below 21600, gives a
+    // step of 0, with which the voice would never move: it is silenced like a
+    // frequency of 0, its position kept.
+    if (v.step == 0) {
+      v.active = 0;
+      continue;
+    }
+    v.leftGain = gainFor(255u - v.panning, v.volume);
+    v.rightGain = gainFor(v.panning, v.volume);
+  }
+}
+
+void mixBlock(std::uint8_t* destination) {
+  theMixBuffer.fill(0);
+  for (std::size_t i = 0; i < voicesInUse(); ++i) {
+    if (voices[i].active != 0) mixVoice(theMixBuffer, voices[i], BlockFrames);
+  }
+  convertBlock(theMixBuffer, destination);
+}
+
+void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames) {
+  // A slot number outside 0..127 (read as signed 16-bit) counts as an empty slot.
+  const SampleBlock* block = nullptr;
+  if (std::int16_t slot = static_cast<std::int16_t>(voice.slot); slot >= 0) {
+    block = sampleStore().block(static_cast<std::size_t>(slot));
+  }
+  if (block == nullptr) return silence(voice);
+
+  // The voice never reads outside its block's data, whatever the host passed:
+  // an end or loop end beyond the data is taken as the data's length, and a
+  // begin beyond it silences the voice.
+  std::size_t dataLength = block->size() > GuardSize ? block->size() - GuardSize : 0;
+  auto withinData = [dataLength](std::uint32_t samples) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(samples, dataLength));
+  };
+  if (voice.begin > dataLength) return silence(voice);
+  const bool looped = (voice.flags & FlagLooped) != 0;
+  const std::int32_t endLimit = lastPositionBefore(withinData(voice.end));
+  const std::int32_t loopStartScaled = scaled(voice.loopStart);
+  const std::int32_t loopEndLimit = lastPositionBefore(withinData(voice.loopEnd));
+  const std::int32_t limit = looped ? loopEndLimit : endLimit;
+
+  std::uint32_t left = static_cast<std::uint32_t>(frames);
+  std::size_t frame = 0;
+  while (left != 0) {
+    if (looped) {
+      // Back by the loop's length less one unit, once per pass.
+      if (voice.position > loopEndLimit) {
+        voice.position = signedOf(bitsOf(voice.position) - bitsOf(loopEndLimit) +
+                                  bitsOf(loopStartScaled));
+      }
+    } else if (voice.position > endLimit) {
+      return silence(voice);
+    }
+    // A position that came out negative (a begin or loop start whose x 16384
+    // wrapped, or a position run past 2^31) never indexes the block.
+    if (voice.position < 0) return silence(voice);
+
+    std::uint32_t n = framesUntil(voice.position, limit, voice.step, left);
+    if (n == 0) {
+      voice.active = 0;  // position kept
+      return;
+    }
+    if (voice.leftGain != 0) {
+      addChannel(buffer, block->data(), 0, voice.position, voice.step, voice.leftGain, n, frame);
+    }
+    if (voice.rightGain != 0) {
+      addChannel(buffer, block->data(), 1, voice.position, voice.step, voice.rightGain, n, frame);
+    }
+    voice.position = signedOf(bitsOf(voice.position) + n * bitsOf(voice.step));
+    left -= n;
+    frame += n;
+  }
+}
+
+std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_t step,
+                          std::uint32_t framesLeft) {
+  if (position > limit || step <= 0) return 0;
+  std::uint32_t frames = (bitsOf(limit) - bitsOf(position)) / bitsOf(step) + 1;
+  return std::min(frames, framesLeft);
+}
+
+void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t channel,
+                std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
+                std::size_t firstFrame) {
+  std::int32_t* accumulator = buffer.data() + 2 * firstFrame + channel;
+  const std::uint32_t g = bitsOf(gain);
+  const std::uint32_t s = bitsOf(step);
+  std::uint32_t p = bitsOf(position);
+  for (std::size_t j = 0; j < frames; ++j, p += s) {
+    const auto value = static_cast<std::int8_t>(sample[p >> PositionFractionBits]);
+    const std::uint32_t product = g * bitsOf(value);
+    accumulator[2 * j] = signedOf(bitsOf(accumulator[2 * j]) + product);
+  }
+}
+
+void convertBlock(const MixBuffer& buffer, std::uint8_t* destination) {
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    destination[i] = static_cast<std::uint8_t>((buffer[i] >> OutputShift) + OutputBias);
+  }
+}
+
+}  // namespace tunepak

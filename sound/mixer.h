@@ -1,0 +1,73 @@
+// The voice mixer: turns the voices into blocks of 8-bit stereo sound at
+// 21600 frames per second, whatever OutputConfig says.
+//
+// A block is 432 frames, 864 unsigned bytes, left byte first, 128 silence.
+// Each sounding voice is read at the whole part of its position (no
+// interpolation), multiplied by a gain per channel and summed into 32-bit
+// accumulators that wrap on overflow; each sum becomes a byte by a shift,
+// without clipping. Nothing is allocated.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "sound/voices.h"
+
+namespace tunepak {
+
+inline constexpr std::uint32_t MixFrameRate = 21600;   // output frames per second
+inline constexpr std::size_t BlockFrames = 432;        // 20 ms at MixFrameRate
+inline constexpr std::size_t BlockBytes = 864;         // two bytes per frame
+inline constexpr int PositionFractionBits = 14;        // 16384 position units to a sample
+inline constexpr std::uint32_t PositionOne = 1u << PositionFractionBits;
+inline constexpr std::int32_t GainFactor = 43691;      // gain per unit of (volume x pan / 256)
+inline constexpr int OutputShift = 23;                 // accumulator bits below the output byte
+inline constexpr std::int32_t OutputBias = 128;        // the output byte of silence
+
+// 432 frames of two interleaved channels: element 2j is the left and 2j + 1
+// the right accumulator of frame j.
+using MixBuffer = std::array<std::int32_t, BlockBytes>;
+
+// Renders exactly one block into `destination`, which must have room for 864
+// bytes, and returns 864; `length` is not looked at. Holds the render lock
+// throughout, so renders never overlap and never meet a voice or sample
+// operation of another thread. Runs prepareVoices, then mixBlock.
+std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t length);
+
+// The steps of a block, for tests; renderBlock is the way in for everyone else.
+
+// Calls MixTickHook, then, for each voice in use (voiceCount read once):
+// takes a pending trigger (position = begin x 16384, active 1), silences a
+// voice whose frequency is 0 or gives a step of 0, and computes step and
+// gains of each active voice.
+void prepareVoices();
+
+// Clears the MixBuffer, mixes every active voice over the whole block
+// (voiceCount read again after every voice) and converts into `destination`.
+void mixBlock(std::uint8_t* destination);
+
+// Mixes one voice over `frames` frames from frame 0 into `buffer`, following
+// its loop or its end, and switches it off where it ends.
+void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames);
+
+// The number of frames, at most `framesLeft`, before `position` advancing by
+// `step` passes `limit`: 0 when it already lies beyond (or the step is not
+// positive).
+std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_t step,
+                          std::uint32_t framesLeft);
+
+// Adds gain x sample into channel `channel` (0 left, 1 right) of frames
+// firstFrame .. firstFrame + frames - 1, the sample of frame j being the
+// signed byte at index (position + j x step) >> 14 of `sample`.
+void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t channel,
+                std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
+                std::size_t firstFrame);
+
+// Each accumulator a becomes the byte ((a >> 23) + 128) mod 256.
+void convertBlock(const MixBuffer& buffer, std::uint8_t* destination);
+
+// The mixer's one MixBuffer.
+MixBuffer& mixBuffer();
+
+}  // namespace tunepak

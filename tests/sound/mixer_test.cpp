@@ -1,0 +1,375 @@
+// The voice mixer: steps and gains, one-shot ends, loops, the conversion to
+// bytes, and voices whose fields lie outside what the host may pass.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sound/mixer.h"
+#include "tests/sound/sound_fixture.h"
+
+namespace tunepak::testing {
+namespace {
+
+using MixerTest = SoundTest;
+
+int hookCalls = 0;
+void countHookCall() { ++hookCalls; }
+
+// A sounding voice mixed straight into the left channel at gain 1, so that
+// each left accumulator is the sample value that was read.
+Voice voiceAtGainOne(std::uint32_t begin, std::uint32_t end, std::int32_t step,
+                     std::uint16_t flags = 0, std::uint32_t loopStart = 0, std::uint32_t loopEnd = 0) {
+  Voice v;
+  v.active = 1;
+  v.flags = flags;
+  v.slot = 0;
+  v.begin = begin;
+  v.end = end;
+  v.loopStart = loopStart;
+  v.loopEnd = loopEnd;
+  v.position = static_cast<std::int32_t>(begin * 16384);
+  v.step = step;
+  v.leftGain = 1;
+  v.rightGain = 0;
+  return v;
+}
+
+std::vector<std::int32_t> leftSums(const MixBuffer& buffer, std::size_t frames) {
+  std::vector<std::int32_t> sums(frames);
+  for (std::size_t j = 0; j < frames; ++j) sums[j] = buffer[2 * j];
+  return sums;
+}
+
+TEST_F(MixerTest, ABlockWithNoVoiceSoundingIsSilenceAndStillCallsTheHook) {
+  hookCalls = 0;
+  MixTickHook = &countHookCall;
+  outputConfig().voiceCount = 8;
+  resetVoices();
+  mixBuffer().fill(12345678);  // left over from an earlier block
+  Block block = render();
+  for (std::uint8_t byte : block) ASSERT_EQ(byte, 128);
+  EXPECT_EQ(hookCalls, 1);
+  EXPECT_EQ(renderBlock(block.data(), 0), 864u) << "the length is not looked at";
+  EXPECT_EQ(hookCalls, 2);
+}
+
+TEST_F(MixerTest, StepIsTheFrequencyInSixteenthsOfASampleAt21600Frames) {
+  struct Case {
+    std::uint32_t frequency;
+    std::int32_t step;
+  };
+  const Case cases[] = {{21600, 16384}, {10000, 7585}, {8363, 6343}, {2, 1},
+                        {262143, 198840}, {262146, 1} /* x 16384 wraps to 32768 */};
+  outputConfig().voiceCount = 1;
+  for (const Case& c : cases) {
+    voices[0] = Voice{};
+    voices[0].active = 1;
+    voices[0].frequency = c.frequency;
+    prepareVoices();
+    EXPECT_EQ(voices[0].step, c.step) << c.frequency << " Hz";
+    EXPECT_EQ(voices[0].active, 1);
+  }
+}
+
+TEST_F(MixerTest, AFrequencyWhoseStepIsZeroSilencesTheVoiceAndKeepsItsPosition) {
+  outputConfig().voiceCount = 1;
+  putSample(0, constantSample(100, 50));
+  for (std::uint32_t frequency : {1u, 262144u, 262145u, 262144u * 7 + 1}) {
+    voices[0] = Voice{};
+    voices[0].volume = 255;
+    voices[0].frequency = frequency;
+    playVoice(0, 0, 3, 100, 0, 100, FlagLooped);
+    Block block = render();
+    EXPECT_EQ(voices[0].active, 0) << frequency << " Hz";
+    EXPECT_EQ(voices[0].position, 3 * 16384);
+    for (std::uint8_t byte : block) ASSERT_EQ(byte, 128) << frequency << " Hz";
+  }
+}
+
+TEST_F(MixerTest, GainsComeFromVolumeAndPanning) {
+  struct Case {
+    std::uint8_t volume, panning;
+    std::int32_t left, right;
+  };
+  const Case cases[] = {{64, 0, 2752533, 0},
+                        {64, 128, 1354421, 1398112},
+                        {64, 255, 0, 2752533},
+                        {255, 0, 254 * 43691, 0},
+                        {0, 100, 0, 0}};
+  outputConfig().voiceCount = 1;
+  for (const Case& c : cases) {
+    voices[0] = Voice{};
+    voices[0].active = 1;
+    voices[0].frequency = 21600;
+    voices[0].volume = c.volume;
+    voices[0].panning = c.panning;
+    prepareVoices();
+    EXPECT_EQ(voices[0].leftGain, c.left) << "volume " << int{c.volume} << " panning " << int{c.panning};
+    EXPECT_EQ(voices[0].rightGain, c.right) << "volume " << int{c.volume} << " panning " << int{c.panning};
+  }
+}
+
+TEST_F(MixerTest, FullScaleSamplesAtVolume64PannedLeft) {
+  struct Case {
+    std::int8_t value;
+    std::uint8_t left;
+  };
+  for (Case c : {Case{127, 169}, Case{-128, 85}}) {
+    resetSoundState();
+    outputConfig().voiceCount = 1;
+    resetVoices();
+    putSample(0, constantSample(1000, c.value));
+    setVoiceVolume(0, 64);
+    setVoicePanning(0, 0);
+    setVoiceFrequency(0, 21600);
+    playVoice(0, 0, 0, 1000, 0, 0, 0);
+    Block block = render();
+    for (std::size_t j = 0; j < BlockFrames; ++j) {
+      ASSERT_EQ(block[2 * j], c.left) << "value " << int{c.value} << " frame " << j;
+      ASSERT_EQ(block[2 * j + 1], 128) << "value " << int{c.value} << " frame " << j;
+    }
+  }
+}
+
+TEST_F(MixerTest, AOneShotVoicePlaysToItsEndAndIsSwitchedOffInTheSameBlock) {
+  putSample(0, countingSample(120));
+  Voice v = voiceAtGainOne(0, 100, 16384);
+  MixBuffer buffer{};
+  mixVoice(buffer, v, BlockFrames);
+
+  std::vector<std::int32_t> expected(BlockFrames, 0);
+  for (int j = 0; j < 100; ++j) expected[j] = j + 1;  // samples 0..99
+  EXPECT_EQ(leftSums(buffer, BlockFrames), expected);
+  EXPECT_EQ(v.active, 0);
+  EXPECT_EQ(v.position, 0);
+}
+
+TEST_F(MixerTest, AOneShotVoiceEndingOnTheLastFrameIsSwitchedOffInTheNextBlock) {
+  putSample(0, constantSample(BlockFrames, 1));
+  Voice v = voiceAtGainOne(0, BlockFrames, 16384);
+  MixBuffer buffer{};
+  mixVoice(buffer, v, BlockFrames);
+  EXPECT_EQ(buffer[2 * (BlockFrames - 1)], 1);
+  EXPECT_EQ(v.active, 1);
+  mixVoice(buffer, v, BlockFrames);
+  EXPECT_EQ(v.active, 0);
+  EXPECT_EQ(v.position, 0);
+}
+
+TEST_F(MixerTest, BothChannelsReadTheSamePositions) {
+  putSample(0, countingSample(120));
+  Voice v = voiceAtGainOne(0, 120, 16384 + 8192);
+  v.rightGain = 3;
+  MixBuffer buffer{};
+  mixVoice(buffer, v, 80);
+  for (std::size_t j = 0; j < 80; ++j) {
+    ASSERT_EQ(buffer[2 * j + 1], 3 * buffer[2 * j]) << "frame " << j;
+    ASSERT_EQ(buffer[2 * j], static_cast<std::int32_t>(j * 3 / 2 + 1)) << "frame " << j;
+  }
+}
+
+TEST_F(MixerTest, ALoopedVoiceRepeatsItsLoopOneUnitLaterEachTime) {
+  putSample(0, countingSample(30));
+  Voice v = voiceAtGainOne(0, 30, 16384, FlagLooped, 10, 20);
+  MixBuffer buffer{};
+  mixVoice(buffer, v, BlockFrames);
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 20; ++i) expected.push_back(i + 1);  // samples 0..19
+  while (expected.size() < BlockFrames) {
+    for (int i = 10; i < 20 && expected.size() < BlockFrames; ++i) expected.push_back(i + 1);
+  }
+  EXPECT_EQ(leftSums(buffer, BlockFrames), expected);
+  EXPECT_EQ(v.active, 1);
+
+  // Right after the k-th wrap the position is 163840 + k: one unit more
+  // than sample 10 for each wrap so far. Mixing 20, then 10 frames at a time,
+  // leaves the voice just before each next wrap.
+  Voice w = voiceAtGainOne(0, 30, 16384, FlagLooped, 10, 20);
+  mixVoice(buffer, w, 20);
+  EXPECT_EQ(w.position, 20 * 16384);
+  mixVoice(buffer, w, 1);
+  EXPECT_EQ(w.position, 163841 + 16384);
+  mixVoice(buffer, w, 9);
+  for (int k = 2; k <= 6; ++k) {
+    mixVoice(buffer, w, 10);
+    EXPECT_EQ(w.position, 20 * 16384 + k) << "after wrap " << k;
+  }
+}
+
+TEST_F(MixerTest, AOneSampleLoopPassedByTheStepFallsSilentKeepingItsPosition) {
+  putSample(0, countingSample(20));
+  Voice v = voiceAtGainOne(0, 20, 32768, FlagLooped, 10, 11);
+  MixBuffer buffer{};
+  mixVoice(buffer, v, BlockFrames);
+  std::vector<std::int32_t> expected(BlockFrames, 0);
+  const std::int32_t played[] = {0, 2, 4, 6, 8, 10};
+  for (int j = 0; j < 6; ++j) expected[j] = played[j] + 1;
+  EXPECT_EQ(leftSums(buffer, BlockFrames), expected);
+  EXPECT_EQ(v.active, 0);
+  EXPECT_EQ(v.position, 180225);  // 196608 moved back by 16383
+}
+
+TEST_F(MixerTest, FramesUntilCountsTheFramesUpToTheLimit) {
+  struct Case {
+    std::int32_t position, limit, step;
+    std::uint32_t left, frames;
+  };
+  const Case cases[] = {
+      {0, 16383, 16384, 432, 1},       {0, 16384, 16384, 432, 2},
+      {0, 1638399, 16384, 432, 100},   {0, 1638399, 16384, 50, 50},
+      {100, 99, 1, 432, 0},            {0, 0, 1, 432, 1},
+      {0, INT_MAX, 198840, 432, 432},  {INT_MAX - 5, INT_MAX, 3, 432, 2},
+      {5, 10, 0, 432, 0} /* a step of 0 never counts frames */};
+  for (const Case& c : cases) {
+    EXPECT_EQ(framesUntil(c.position, c.limit, c.step, c.left), c.frames)
+        << c.position << " to " << c.limit << " by " << c.step;
+  }
+}
+
+TEST_F(MixerTest, ConvertBlockShiftsAndBiasesWithoutClipping) {
+  struct Case {
+    std::int32_t sum;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {{0, 128},           {-1, 127},         {1 << 23, 129},
+                        {(1 << 30) - 1, 255}, {1 << 30, 0},      {-(1 << 30), 0},
+                        {-(1 << 30) - 1, 255}, {INT_MIN, 128},  {INT_MAX, 127}};
+  MixBuffer buffer{};
+  for (std::size_t i = 0; i < std::size(cases); ++i) buffer[i] = cases[i].sum;
+  Block block{};
+  convertBlock(buffer, block.data());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(block[i], cases[i].byte) << "sum " << cases[i].sum;
+  }
+  for (std::size_t i = std::size(cases); i < block.size(); ++i) ASSERT_EQ(block[i], 128);
+}
+
+TEST_F(MixerTest, SumsOfSeveralVoicesWrapAround) {
+  // Two full-scale voices on the left: 2 x 254 x 43691 x 127 overflows 2^31.
+  outputConfig().voiceCount = 2;
+  resetVoices();
+  putSample(0, constantSample(1000, 127));
+  for (std::uint32_t v : {0u, 1u}) {
+    setVoiceVolume(v, 255);
+    setVoicePanning(v, 0);
+    setVoiceFrequency(v, 21600);
+    playVoice(v, 0, 0, 1000, 0, 0, 0);
+  }
+  Block block = render();
+  const std::uint32_t sum = 2u * 254u * 43691u * 127u;
+  const auto expected = static_cast<std::uint8_t>((static_cast<std::int32_t>(sum) >> 23) + 128);
+  EXPECT_EQ(expected, 208);
+  EXPECT_EQ(block[0], expected);
+  EXPECT_EQ(block[1], 128);
+}
+
+TEST_F(MixerTest, VoicesPastVoiceCountAreNeitherStartedNorMixed) {
+  outputConfig().voiceCount = 2;
+  putSample(0, constantSample(1000, 10));
+  for (std::uint32_t v = 0; v < VoiceTableSize; ++v) {
+    setVoiceVolume(v, 255);
+    setVoicePanning(v, 0);
+    setVoiceFrequency(v, 21600);
+    playVoice(v, 0, 0, 1000, 0, 0, 0);
+  }
+  render();
+  EXPECT_EQ(voices[1].active, 1);
+  EXPECT_EQ(voices[2].trigger, 1);
+  EXPECT_EQ(voices[2].active, 0);
+  EXPECT_EQ(mixBuffer()[0], 2 * 254 * 43691 * 10);
+}
+
+TEST_F(MixerTest, AVoiceCountAboveEightMixesEightVoices) {
+  outputConfig().voiceCount = 200;
+  putSample(0, constantSample(1000, 1));
+  for (std::uint32_t v = 0; v < VoiceTableSize; ++v) {
+    setVoiceVolume(v, 255);
+    setVoicePanning(v, 0);
+    setVoiceFrequency(v, 21600);
+    playVoice(v, 0, 0, 1000, 0, 0, 0);
+  }
+  render();
+  EXPECT_EQ(mixBuffer()[0], 8 * 254 * 43691);
+}
+
+TEST_F(MixerTest, TheHookRunsBeforeTheVoicesAreLookedAtAndMayPlayThem) {
+  outputConfig().voiceCount = 1;
+  resetVoices();
+  putSample(0, constantSample(1000, 100));
+  MixTickHook = [] {
+    setVoiceVolume(0, 255);
+    setVoiceFrequency(0, 21600);
+    playVoice(0, 0, 0, 1000, 0, 0, 0);
+  };
+  Block block = render();
+  EXPECT_EQ(voices[0].active, 1);
+  EXPECT_NE(block[1], 128) << "what the hook set sounds in the same block";
+}
+
+// Voices whose fields break the limits a host must keep: the mixer never
+// reads outside the block's data, and a voice that cannot play falls silent.
+struct OutOfLimits {
+  const char* what;
+  std::size_t sampleLength;
+  std::uint16_t slot;
+  std::uint32_t begin, end, loopStart, loopEnd;
+  std::uint16_t flags;
+  std::int32_t step;
+  std::size_t framesSounding;  // frames 0 .. framesSounding - 1 have sound
+  std::uint8_t activeAfter;
+  std::int32_t positionAfter;  // -1: not checked
+};
+
+void PrintTo(const OutOfLimits& c, std::ostream* os) { *os << c.what; }
+
+class MixerLimitsTest : public SoundTest, public ::testing::WithParamInterface<OutOfLimits> {};
+
+TEST_P(MixerLimitsTest, StaysInsideTheBlock) {
+  const OutOfLimits& c = GetParam();
+  putSample(0, constantSample(c.sampleLength, 1));
+  Voice v = voiceAtGainOne(c.begin, c.end, c.step, c.flags, c.loopStart, c.loopEnd);
+  v.slot = c.slot;
+  MixBuffer buffer{};
+  mixVoice(buffer, v, BlockFrames);
+  for (std::size_t j = 0; j < BlockFrames; ++j) {
+    ASSERT_EQ(buffer[2 * j], j < c.framesSounding ? 1 : 0) << "frame " << j;
+  }
+  EXPECT_EQ(v.active, c.activeAfter);
+  if (c.positionAfter >= 0) {
+    EXPECT_EQ(v.position, c.positionAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixer, MixerLimitsTest,
+    ::testing::Values(
+        OutOfLimits{"slot 128", 100, 128, 0, 100, 0, 0, 0, 16384, 0, 0, 0},
+        OutOfLimits{"slot 0x8000, negative", 100, 0x8000, 0, 100, 0, 0, 0, 16384, 0, 0, 0},
+        OutOfLimits{"slot 0xFFFF, negative", 100, 0xFFFF, 0, 100, 0, 0, 0, 16384, 0, 0, 0},
+        OutOfLimits{"empty slot", 100, 1, 0, 100, 0, 0, 0, 16384, 0, 0, 0},
+        OutOfLimits{"end past the data", 100, 0, 0, 1000, 0, 0, 0, 16384, 100, 0, 0},
+        OutOfLimits{"end far past the data", 100, 0, 0, 0xFFFFFFFF, 0, 0, 0, 16384, 100, 0, 0},
+        OutOfLimits{"loop end past the data", 100, 0, 90, 1000, 95, 1000, FlagLooped, 16384, 432, 1, -1},
+        OutOfLimits{"begin past the data", 100, 0, 101, 1000, 0, 1000, FlagLooped, 16384, 0, 0, 0},
+        OutOfLimits{"begin x 16384 wraps negative", 140000, 0, 131072, 140000, 0, 140000,
+                    FlagLooped, 16384, 0, 0, 0},
+        OutOfLimits{"loop start x 16384 wraps negative", 140000, 0, 131000, 131071, 196608, 131071,
+                    FlagLooped, 16384, 71, 0, 0},
+        OutOfLimits{"position runs past 2^31", 131072, 0, 131000, 131072, 0, 0, 0, 198840, 6, 0, 0},
+        OutOfLimits{"looped position runs past 2^31", 131072, 0, 131000, 131072, 131000, 131072,
+                    FlagLooped, 198840, 6, 0, 0}),
+    [](const ::testing::TestParamInfo<OutOfLimits>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != 0; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace tunepak::testing

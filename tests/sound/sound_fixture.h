@@ -1,0 +1,69 @@
+// A fixture for the sound output's tests: every test starts and ends with
+// idle voices, default settings, the do-nothing hook and an empty store.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "loader/heap.h"
+#include "samples/sample_store.h"
+#include "sound/mixer.h"
+#include "sound/output_config.h"
+#include "sound/voices.h"
+
+namespace tunepak::testing {
+
+// What the guard of every block made by putSample holds: the mixer never
+// reads the guard, so this value never shows up in a mixed sum.
+inline constexpr std::uint8_t GuardMarker = 0x55;
+
+inline void resetSoundState() {
+  voices = {};
+  outputConfig() = OutputConfig{};
+  MixTickHook = &ignoreMixTick;
+  sampleStore().clear();
+  failAllocationsAfter(-1);
+}
+
+// Puts a block of `data` followed by a 16-byte guard of GuardMarker into
+// `slot`, replacing what was there.
+inline void putSample(std::size_t slot, const std::vector<std::int8_t>& data) {
+  SampleBlock block = ByteBlock::allocate(data.size() + GuardSize);
+  ASSERT_TRUE(block);
+  for (std::size_t i = 0; i < data.size(); ++i) block.data()[i] = static_cast<std::uint8_t>(data[i]);
+  for (std::size_t i = 0; i < GuardSize; ++i) block.data()[data.size() + i] = GuardMarker;
+  sampleStore().slots[slot] = std::move(block);
+}
+
+// `count` samples of value `value`.
+inline std::vector<std::int8_t> constantSample(std::size_t count, std::int8_t value) {
+  return std::vector<std::int8_t>(count, value);
+}
+
+// Samples 1, 2, 3, ...: sample i is i + 1, so that a mixed sum at gain 1
+// names the sample that was read (0 meaning nothing was).
+inline std::vector<std::int8_t> countingSample(std::size_t count) {
+  std::vector<std::int8_t> data(count);
+  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::int8_t>(i + 1);
+  return data;
+}
+
+using Block = std::array<std::uint8_t, BlockBytes>;
+
+inline Block render() {
+  Block block{};
+  renderBlock(block.data(), static_cast<std::uint32_t>(block.size()));
+  return block;
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetSoundState(); }
+  void TearDown() override { resetSoundState(); }
+};
+
+}  // namespace tunepak::testing
