@@ -128,8 +128,10 @@ int readPatterns(InputStream& stream, ModuleRecord& record) {
   TrackTable& tracks = *record.tracks;
   std::size_t t = 0;
   for (int p = 0; p < record.patternCount; ++p) {
-    // Bytes past the end of the input read as 0xFF and are encoded like any others.
-    for (std::uint8_t& byte : patternBuffer.bytes()) byte = static_cast<std::uint8_t>(readByte(stream));
+    // One block read; bytes past the end of the input read as 0xFF (what a
+    // byte-by-byte read gives there) and are encoded like any others.
+    std::size_t got = stream.read(patternBuffer.data(), patternBuffer.size());
+    std::fill(patternBuffer.data() + got, patternBuffer.data() + patternBuffer.size(), 0xFF);
     for (std::size_t k = 0; k < channels; ++k) {
       tracks[t] = encodeTrack(patternBuffer.data() + CellSize * k);
       if (!tracks[t]) return 0;

@@ -16,13 +16,28 @@ const std::array<std::uint16_t, 60> PeriodTable = {
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,
 };
 
-std::uint8_t periodToNote(std::uint16_t period) {
-  if (period == 0) return 0;
-  for (std::size_t i = 0; i < PeriodTable.size(); ++i) {
-    if (period >= PeriodTable[i]) return static_cast<std::uint8_t>(FirstNote + i);
+namespace {
+
+// The note of every 12-bit period: the first table entry that the period is
+// not below gives the note; 0 and periods below the last entry give none.
+std::array<std::uint8_t, 4096> noteOfPeriod() {
+  std::array<std::uint8_t, 4096> notes{};
+  for (std::size_t period = 1; period < notes.size(); ++period) {
+    for (std::size_t i = 0; i < PeriodTable.size(); ++i) {
+      if (period >= PeriodTable[i]) {
+        notes[period] = static_cast<std::uint8_t>(FirstNote + i);
+        break;
+      }
+    }
   }
-  return 0;  // below the last entry
+  return notes;
 }
+
+const std::array<std::uint8_t, 4096> NoteOfPeriod = noteOfPeriod();
+
+}  // namespace
+
+std::uint8_t periodToNote(std::uint16_t period) { return period < NoteOfPeriod.size() ? NoteOfPeriod[period] : 24; }
 
 namespace {
 

@@ -26,7 +26,10 @@ struct Script {
 
 Script script;
 
-std::string at() { return "@" + std::to_string(static_cast<MemoryInputStream&>(currentStream()).position()); }
+std::string at() {
+  std::string text("@");
+  return text.append(std::to_string(static_cast<MemoryInputStream&>(currentStream()).position()));
+}
 
 int aDetect() {
   script.calls.push_back("A.detect" + at());

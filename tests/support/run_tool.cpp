@@ -25,7 +25,7 @@ std::string quoted(const std::string& argument) {
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments) {
   std::string command = quoted(program);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  for (const std::string& argument : arguments) command.append(" ").append(quoted(argument));
   ToolResult result;
 #if defined(_WIN32)
   std::FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");

@@ -1,0 +1,168 @@
+// Speed of the converter's parts and of a whole conversion.
+//
+//   converter_bench                         run the benchmarks
+//   converter_bench --write-large-module F  write the large module used here to F
+//
+// bench/peak_memory.sh measures the peak memory of converting that module.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "loader/load_sequence.h"
+#include "loader/mod_reader.h"
+#include "loader/track_encoder.h"
+#include "samples/sample_store.h"
+#include "tests/support/global_state.h"
+#include "tests/support/mod_builder.h"
+#include "writer/converted_module_writer.h"
+
+namespace {
+
+using namespace tunepak;
+using tunepak::testing::ModBuilder;
+using tunepak::testing::ModCell;
+using tunepak::testing::ModSample;
+using Bytes = std::vector<std::uint8_t>;
+
+// 256 patterns of busy cells and 31 samples of 131070 bytes each.
+Bytes largeModule() {
+  ModBuilder mod;
+  for (int i = 0; i < 128; ++i) mod.order(i, static_cast<std::uint8_t>(i * 2 + 1));
+  mod.order(127, 255);
+  std::uint32_t noise = 1;
+  for (int p = 0; p < 256; ++p) {
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < 4; ++ch) {
+        noise = noise * 1664525u + 1013904223u;
+        if ((noise >> 28) < 6) continue;  // some empty cells
+        mod.cell(p, row, ch,
+                 ModCell{static_cast<std::uint8_t>(1 + (noise >> 8) % 31), PeriodTable[(noise >> 12) % 60],
+                         static_cast<std::uint8_t>((noise >> 4) % 16), static_cast<std::uint8_t>(noise >> 16)});
+      }
+    }
+  }
+  for (int s = 0; s < 31; ++s) {
+    std::vector<std::int8_t> data(131070);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int8_t>((i * (s + 3)) & 0xFF);
+    mod.sample(s, ModSample{data, 0, 64, 100, 30000, {}});
+  }
+  return mod.build();
+}
+
+void writeBytes(const char* path, const Bytes& bytes) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+}
+
+void BM_ReadSampleSigned8Bit(benchmark::State& state) {
+  tunepak::testing::resetGlobalState();
+  Bytes input(131070, 0x42);
+  for (auto _ : state) {
+    MemoryInputStream stream(input);
+    std::uint16_t slot = loadSampleData(stream, static_cast<std::uint32_t>(input.size()), 0, 0, FlagSigned);
+    benchmark::DoNotOptimize(sampleStore().block(slot)->data());
+    freeSample(slot);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ReadSampleSigned8Bit);
+
+void BM_ReadSample16BitDelta(benchmark::State& state) {
+  tunepak::testing::resetGlobalState();
+  Bytes input(2 * 131070, 0x03);
+  for (auto _ : state) {
+    MemoryInputStream stream(input);
+    std::uint16_t slot = loadSampleData(stream, 131070, 0, 0, Flag16Bit | FlagSigned | FlagDelta);
+    benchmark::DoNotOptimize(sampleStore().block(slot)->data());
+    freeSample(slot);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ReadSample16BitDelta);
+
+void BM_EncodeTrack(benchmark::State& state) {
+  tunepak::testing::resetGlobalState();
+  workingRecord().clear();
+  workingRecord().channelCount = 4;
+  Bytes mod = largeModule();
+  const std::uint8_t* pattern = mod.data() + ModHeaderSize;
+  openTrackEncoder();
+  int channel = 0;
+  for (auto _ : state) {
+    TrackBlock block = encodeTrack(pattern + 4 * channel);
+    benchmark::DoNotOptimize(block.data());
+    channel = (channel + 1) % 4;
+  }
+  closeTrackEncoder();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeTrack);
+
+struct LargeModuleFiles {
+  std::filesystem::path input, output;
+  std::size_t size;
+  LargeModuleFiles() {
+    auto dir = std::filesystem::temp_directory_path();
+    input = dir / "tunepak-bench-large.mod";
+    output = dir / "tunepak-bench-large.out";
+    Bytes bytes = largeModule();
+    size = bytes.size();
+    writeBytes(input.string().c_str(), bytes);
+  }
+  ~LargeModuleFiles() {
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
+  }
+};
+
+// Loading and writing the large module, file to file, as the tool does.
+void BM_ConvertLargeModule(benchmark::State& state) {
+  LargeModuleFiles files;
+  for (auto _ : state) {
+    tunepak::testing::resetGlobalState();
+    registerFormatHandler(&modFormatHandler());
+    auto record = loadModuleFile(files.input.string().c_str());
+    writeConvertedModule(files.output.string().c_str(), *record);
+    destroyModule(std::move(record));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
+}
+BENCHMARK(BM_ConvertLargeModule)->Unit(benchmark::kMillisecond);
+
+// The yardstick: copying the same file through a temporary and a rename.
+void BM_CopyLargeModule(benchmark::State& state) {
+  LargeModuleFiles files;
+  Bytes buffer(1 << 16);
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(files.input.string().c_str(), "rb");
+    auto temporary = files.output;
+    temporary += ".tmp";
+    std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) std::fwrite(buffer.data(), 1, n, out);
+    std::fclose(in);
+    std::fclose(out);
+    std::filesystem::rename(temporary, files.output);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
+}
+BENCHMARK(BM_CopyLargeModule)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-large-module") == 0) {
+    writeBytes(argv[2], largeModule());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
