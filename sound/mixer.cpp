@@ -1,6 +1,7 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "samples/sample_store.h"
 #include "sound/render_lock.h"
@@ -118,10 +119,12 @@ void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames) {
       voice.active = 0;  // position kept
       return;
     }
-    if (voice.leftGain != 0) {
+    if (voice.leftGain != 0 && voice.rightGain != 0) {
+      addBothChannels(buffer, block->data(), voice.position, voice.step, voice.leftGain,
+                      voice.rightGain, n, frame);
+    } else if (voice.leftGain != 0) {
       addChannel(buffer, block->data(), 0, voice.position, voice.step, voice.leftGain, n, frame);
-    }
-    if (voice.rightGain != 0) {
+    } else if (voice.rightGain != 0) {
       addChannel(buffer, block->data(), 1, voice.position, voice.step, voice.rightGain, n, frame);
     }
     voice.position = signedOf(bitsOf(voice.position) + n * bitsOf(voice.step));
@@ -151,10 +154,49 @@ void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t chann
   }
 }
 
-void convertBlock(const MixBuffer& buffer, std::uint8_t* destination) {
-  for (std::size_t i = 0; i < buffer.size(); ++i) {
-    destination[i] = static_cast<std::uint8_t>((buffer[i] >> OutputShift) + OutputBias);
+void addBothChannels(MixBuffer& buffer, const std::uint8_t* sample, std::int32_t position,
+                     std::int32_t step, std::int32_t leftGain, std::int32_t rightGain,
+                     std::size_t frames, std::size_t firstFrame) {
+  std::int32_t* accumulator = buffer.data() + 2 * firstFrame;
+  const std::uint32_t left = bitsOf(leftGain);
+  const std::uint32_t right = bitsOf(rightGain);
+  const std::uint32_t s = bitsOf(step);
+  std::uint32_t p = bitsOf(position);
+  auto valueAt = [sample](std::uint32_t at) {
+    return bitsOf(static_cast<std::int8_t>(sample[at >> PositionFractionBits]));
+  };
+  auto add = [accumulator](std::size_t index, std::uint32_t product) {
+    accumulator[index] = signedOf(bitsOf(accumulator[index]) + product);
+  };
+  // Four frames per turn: the four sample reads do not wait on each other.
+  std::size_t j = 0;
+  for (; j + 4 <= frames; j += 4, p += 4 * s) {
+    const std::uint32_t v0 = valueAt(p), v1 = valueAt(p + s), v2 = valueAt(p + 2 * s),
+                        v3 = valueAt(p + 3 * s);
+    add(2 * j, left * v0);
+    add(2 * j + 1, right * v0);
+    add(2 * j + 2, left * v1);
+    add(2 * j + 3, right * v1);
+    add(2 * j + 4, left * v2);
+    add(2 * j + 5, right * v2);
+    add(2 * j + 6, left * v3);
+    add(2 * j + 7, right * v3);
   }
+  for (; j < frames; ++j, p += s) {
+    const std::uint32_t v = valueAt(p);
+    add(2 * j, left * v);
+    add(2 * j + 1, right * v);
+  }
+}
+
+void convertBlock(const MixBuffer& buffer, std::uint8_t* destination) {
+  // Converted into a local block first: the compiler then knows that the
+  // bytes written do not overlap the accumulators, and does many at once.
+  std::array<std::uint8_t, BlockBytes> bytes;
+  for (std::size_t i = 0; i < BlockBytes; ++i) {
+    bytes[i] = static_cast<std::uint8_t>((buffer[i] >> OutputShift) + OutputBias);
+  }
+  std::memcpy(destination, bytes.data(), bytes.size());
 }
 
 }  // namespace tunepak

@@ -64,6 +64,12 @@ void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t chann
                 std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
                 std::size_t firstFrame);
 
+// addChannel for the left and then the right channel at once, reading each
+// sample once: the same sums, since the additions wrap.
+void addBothChannels(MixBuffer& buffer, const std::uint8_t* sample, std::int32_t position,
+                     std::int32_t step, std::int32_t leftGain, std::int32_t rightGain,
+                     std::size_t frames, std::size_t firstFrame);
+
 // Each accumulator a becomes the byte ((a >> 23) + 128) mod 256.
 void convertBlock(const MixBuffer& buffer, std::uint8_t* destination);
 
