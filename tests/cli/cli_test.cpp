@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <vector>
 
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
@@ -23,19 +21,11 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ModBuilder;
 using testing::ModCell;
 using testing::ModSample;
+using testing::readFile;
 using testing::runTool;
+using testing::writeFile;
 
 const std::string Tool = TUNEPAK_TOOL;
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes sampleModule() {
   ModBuilder mod;
@@ -61,23 +51,13 @@ Bytes convertInProcess(const Bytes& mod) {
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tunepak-cli-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
     previous = fs::current_path();
-    fs::current_path(dir);  // anything the tool creates lands here
+    fs::current_path(scratch.path());  // anything the tool creates lands here
   }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(dir);
-  }
-  bool directoryHoldsOnly(std::vector<std::string> names) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    std::sort(names.begin(), names.end());
-    return found == names;
-  }
-  fs::path dir, previous;
+  void TearDown() override { fs::current_path(previous); }
+  bool directoryHoldsOnly(const std::vector<std::string>& sortedNames) { return scratch.entries() == sortedNames; }
+  testing::ScratchDirectory scratch{"tunepak-cli"};
+  fs::path previous;
 };
 
 TEST_F(CommandLine, FewerThanTwoArgumentsPrintTheUsageLineAndTouchNothing) {

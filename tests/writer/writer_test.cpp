@@ -8,15 +8,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
 #include "samples/sample_store.h"
+#include "tests/support/files.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "writer/converted_module_writer.h"
@@ -29,19 +27,11 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ModBuilder;
 using testing::ModCell;
 using testing::ModSample;
+using testing::readFile;
+using testing::writeFile;
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class Writer : public testing::FreshState {
@@ -49,14 +39,6 @@ class Writer : public testing::FreshState {
   void SetUp() override {
     FreshState::SetUp();
     registerFormatHandler(&modFormatHandler());
-    dir = fs::temp_directory_path() / ("tunepak-writer-" + std::to_string(std::random_device{}()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    FreshState::TearDown();
   }
   std::unique_ptr<ModuleRecord> load(const Bytes& mod) {
     MemoryInputStream stream(mod);
@@ -73,15 +55,8 @@ class Writer : public testing::FreshState {
     (*record.tracks)[0] = ByteBlock::allocate(length);
     return record;
   }
-  // Names in the test directory other than `keep`.
-  std::vector<std::string> strayFiles(const std::string& keep) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-  fs::path dir;
+  testing::ScratchDirectory scratch{"tunepak-writer"};
+  const fs::path& dir = scratch.path();
 };
 
 TEST_F(Writer, LaysOutTheWorkedExample) {
@@ -149,7 +124,7 @@ TEST_F(Writer, ReplacesAnExistingFileAndLeavesNoTemporary) {
   writeFile(out, Bytes(10000, 0x5A));
   ASSERT_TRUE(writeConvertedModule(out.string().c_str(), *record));
   EXPECT_EQ(readFile(out), convertedModuleBytes(*record));
-  EXPECT_TRUE(strayFiles("song.tpk").empty());
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"song.tpk"});  // no temporary left
 }
 
 #if !defined(_WIN32)
@@ -185,7 +160,9 @@ TEST_F(Writer, FailuresLeaveWhatStoodAtTheOutputUntouched) {
     EXPECT_EQ(readFile(locked / "old.tpk"), Bytes(5, 9));
   }
 #endif
-  EXPECT_EQ(strayFiles("sub"), std::vector<std::string>{});
+  for (const std::string& name : scratch.entries()) {
+    EXPECT_TRUE(name == "sub" || name == "locked") << "left behind: " << name;
+  }
 }
 
 #if !defined(_WIN32)
