@@ -1,0 +1,161 @@
+// Fuzz target for the loader and the writer: any bytes as a MOD module.
+//
+// Each input is loaded twice from memory, into an emptied sample store:
+//  1. With a heap that never refuses. The load must succeed exactly when the
+//     input has a whole header and a known signature, and fail otherwise with
+//     "Unknown module format.". A loaded module is converted in memory, and
+//     the converted bytes must pass the independent structural check; a
+//     share of the inputs are also written to a file, which must hold the
+//     same bytes and leave no temporary beside it.
+//  2. For a quarter of the inputs, with the heap refusing every allocation
+//     after a number of them chosen from the input. The load then either succeeds and converts to the same
+//     bytes as run 1, or fails with an allocation message. Either way the
+//     tracks of a failed load are freed (the leak checker sees the rest).
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz/converted_file_check.h"
+#include "loader/heap.h"
+#include "loader/input_stream.h"
+#include "loader/last_error.h"
+#include "loader/load_sequence.h"
+#include "loader/mod_reader.h"
+#include "samples/sample_store.h"
+#include "writer/converted_module_writer.h"
+
+namespace {
+
+using namespace tunepak;
+namespace fs = std::filesystem;
+
+void require(bool condition, const std::string& what) {
+  if (condition) return;
+  std::fprintf(stderr, "loader fuzz target: %s\n", what.c_str());
+  std::abort();
+}
+
+std::string errorText() { return lastError() != nullptr ? lastError() : "(none)"; }
+
+bool errorIs(const char* text) { return lastError() != nullptr && std::strcmp(lastError(), text) == 0; }
+
+bool storeIsEmpty() {
+  for (std::size_t s = 0; s < SlotCount; ++s) {
+    if (sampleStore().block(s) != nullptr) return false;
+  }
+  return true;
+}
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+// A directory of this process's own for written files, removed at exit.
+const fs::path& outputDirectory() {
+  static const fs::path dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "tunepak-fuzz-XXXXXX").string();
+    require(mkdtemp(pattern.data()) != nullptr, "cannot create a temporary directory");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(outputDirectory(), ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return dir;
+}
+
+// Writes `record` to a file and requires the file to hold `expected`, alone
+// in its directory.
+void checkWrittenFile(const ModuleRecord& record, const std::vector<std::uint8_t>& expected) {
+  const fs::path out = outputDirectory() / "out.tpk";
+  require(writeConvertedModule(out.string().c_str(), record), "writing the converted file failed");
+  std::ifstream in(out, std::ios::binary);
+  std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  require(written == expected, "the written file differs from the converted bytes in memory");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outputDirectory())) ++entries;
+  require(entries == 1, "the writer left a temporary file beside its output");
+}
+
+int highestPattern(std::span<const std::uint8_t> input) {
+  int highest = 0;
+  for (std::size_t i = ModOrdersOffset; i < ModOrdersOffset + 128 && i < input.size(); ++i) {
+    highest = std::max<int>(highest, input[i]);
+  }
+  return highest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool registered = [] {
+    registerFormatHandler(&modFormatHandler());
+    return true;
+  }();
+  (void)registered;
+  const std::span<const std::uint8_t> input(data, size);
+  const bool shouldLoad = fuzz::modShouldLoad(input);
+  const std::uint64_t hash = fnv1a(input);
+
+  // Run 1: the heap never refuses.
+  failAllocationsAfter(-1);
+  sampleStore().clear();
+  std::vector<std::uint8_t> converted;
+  {
+    MemoryInputStream stream(input);
+    std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+    if (record == nullptr) {
+      require(!shouldLoad, "a module with a whole header and a known signature failed: " + errorText());
+      require(errorIs(ErrorUnknownFormat), "an unrecognised input failed with " + errorText());
+      require(workingRecord().tracks == nullptr, "a failed load kept its track table");
+      require(storeIsEmpty(), "a load that failed before its samples filled a slot");
+    } else {
+      require(shouldLoad, "an input without a whole header or a known signature loaded");
+      require(lastError() == nullptr, "a successful load left LastError " + errorText());
+      converted = convertedModuleBytes(*record);
+      const std::string problem = fuzz::checkConvertedModule(input, converted);
+      require(problem.empty(), "converted file: " + problem);
+      if (hash % 8 == 0) checkWrittenFile(*record, converted);
+    }
+    destroyModule(std::move(record));
+  }
+
+  // Run 2, for a quarter of the inputs (a load of 256 patterns is slow):
+  // allocations fail after a number chosen from the input, spread over the
+  // encoder, the work buffers, the track table, every track, every sample,
+  // the record and the writer's tables.
+  sampleStore().clear();
+  if (hash % 4 != 1) return 0;
+  const long allocations = 4L * (highestPattern(input) + 1) + 48;
+  failAllocationsAfter(static_cast<long>((hash >> 8) % static_cast<std::uint64_t>(allocations)));
+  {
+    MemoryInputStream stream(input);
+    std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+    std::vector<std::uint8_t> again;
+    if (record != nullptr) again = convertedModuleBytes(*record);
+    failAllocationsAfter(-1);
+    if (record == nullptr) {
+      require(errorIs(ErrorAllocatingMemory) || errorIs(messageText(MessageCode::SamplesTooBig)) ||
+                  (!shouldLoad && errorIs(ErrorUnknownFormat)),
+              "a load short of memory failed with " + errorText());
+      require(workingRecord().tracks == nullptr, "a failed load kept its track table");
+    } else {
+      require(shouldLoad, "an input without a whole header or a known signature loaded");
+      require(again.empty() || again == converted, "a load short of memory converted to different bytes");
+    }
+    destroyModule(std::move(record));
+  }
+  sampleStore().clear();
+  return 0;
+}
