@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace tunepak {
 
 std::unique_ptr<FileInputStream> FileInputStream::open(const char* path) {
+  // A directory is no input: Windows refuses to open one, and so does this on
+  // every system, rather than reading nothing from it.
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return nullptr;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
   return std::unique_ptr<FileInputStream>(new FileInputStream(file));

@@ -67,7 +67,7 @@ start_server() {
   {
     echo "load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1"
     for i in $(seq "$sinks"); do
-      echo "load-module module-null-sink sink_name=tunepak_sink$i rate=$sink_rate format=$sink_format channels=$sink_channels norewinds=1"
+      echo "load-module module-null-sink sink_name=tunepak_sink$i sink_properties=device.description=tunepak_sink$i rate=$sink_rate format=$sink_format channels=$sink_channels norewinds=1"
     done
     echo "set-default-sink tunepak_sink1"
   } >"$dir/server.pa"

@@ -1,0 +1,140 @@
+#include "tests/windows/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tunepak::testing {
+
+namespace {
+
+// Exit status of an exec that failed in the child.
+constexpr int ExecFailed = 127;
+
+std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const std::string& argument : argv) out.push_back(const_cast<char*>(argument.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child after fork: environment, then the program.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const Environment& environment) {
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args = argumentVector(argv);
+  execvp(args[0], args.data());
+  _exit(ExecFailed);
+}
+
+int statusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
+
+void readAvailable(int fd, std::string& into, bool& open) {
+  char buffer[4096];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    open = false;
+  }
+}
+
+}  // namespace
+
+ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+                     const Environment& environment) {
+  ChildResult result;
+  int out[2], err[2];
+  if (argv.empty() || pipe(out) != 0) return result;
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  const std::string dir = directory.string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(err[0]);
+    if (chdir(dir.c_str()) != 0) _exit(ExecFailed);
+    execChild(argv, environment);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  // Both pipes are drained together, so neither can fill up and stall the child.
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{out[0], outOpen ? short(POLLIN) : short(0), 0}, {err[0], errOpen ? short(POLLIN) : short(0), 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) readAvailable(out[0], result.output, outOpen);
+    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) readAvailable(err[0], result.errors, errOpen);
+  }
+  close(out[0]);
+  close(err[0]);
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  result.status = statusOf(waitStatus);
+  return result;
+}
+
+BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
+                                 const Environment& environment) {
+  if (argv.empty()) return;
+  const std::string file = outputFile.string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_RDWR);
+    int output = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0) _exit(ExecFailed);
+    dup2(devNull, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    execChild(argv, environment);
+  }
+  pid_ = pid;
+}
+
+BackgroundChild::~BackgroundChild() { stop(); }
+
+bool BackgroundChild::running() const {
+  if (pid_ <= 0) return false;
+  int waitStatus = 0;
+  return waitpid(pid_, &waitStatus, WNOHANG) == 0;
+}
+
+void BackgroundChild::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGINT);
+  // A program that ignores SIGINT gets SIGKILL after 3 s.
+  for (int i = 0; i < 300; ++i) {
+    int waitStatus = 0;
+    pid_t done = waitpid(pid_, &waitStatus, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) {
+      pid_ = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace tunepak::testing

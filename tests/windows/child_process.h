@@ -1,0 +1,43 @@
+// Starts other programs from a Linux test and collects what they print: the
+// Windows programs under wine, the native tool, the sound server's clients.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tunepak::testing {
+
+// Extra environment entries, NAME and value, on top of the test's own.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ChildResult {
+  int status = -1;     // exit status; -1 when the program was killed or could not start
+  std::string output;  // standard output exactly as written (line ends untouched)
+  std::string errors;  // standard error
+};
+
+// Runs argv[0] (found on PATH unless it holds a '/') with the arguments in
+// argv, in `directory`, and waits for it.
+ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+                     const Environment& environment = {});
+
+// A program that runs beside the test, its standard output going to a file,
+// until stop() or destruction sends it SIGINT and waits for it.
+class BackgroundChild {
+ public:
+  BackgroundChild(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
+                  const Environment& environment = {});
+  ~BackgroundChild();
+  BackgroundChild(const BackgroundChild&) = delete;
+  BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+  bool running() const;  // started and not yet stopped or ended
+  void stop();
+
+ private:
+  int pid_ = -1;
+};
+
+}  // namespace tunepak::testing
