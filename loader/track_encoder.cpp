@@ -57,7 +57,7 @@ struct TrackEncoder {
 
 TrackEncoder encoder;
 
-bool growWorkBuffer() {
+[[gnu::noinline]] bool growWorkBuffer() {
   std::uint16_t grown = static_cast<std::uint16_t>(encoder.capacity + CapacityStep);
   if (!allocationAllowed()) return false;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[grown]());
@@ -70,7 +70,7 @@ bool growWorkBuffer() {
 
 // Appends one byte; false when the buffer had to grow and could not. The
 // byte is then not counted, and the track fails as a whole.
-bool appendTrackByte(std::uint8_t byte) {
+inline bool appendTrackByte(std::uint8_t byte) {
   encoder.workBuffer[encoder.used++] = byte;
   if (encoder.used > encoder.capacity - FreeMargin && !growWorkBuffer()) {
     --encoder.used;
