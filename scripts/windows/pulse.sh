@@ -6,7 +6,10 @@
 #   pulse.sh stop DIR            stop the server started in DIR (no error if none runs)
 #   pulse.sh env DIR             print the client environment as shell assignments
 #
-# The sinks are named tunepak_sink1 .. tunepak_sinkN and take the mixer's
+# The sinks are named tunepak_sink1 .. tunepak_sinkN, and so described, so
+# that the product name wine reports for a wave-output device tells which
+# sink it is (device 0, the default sink, is named "PulseAudio"; the numbers
+# of the others depend on the wine prefix). They take the mixer's
 # stream format as it is (21600 frames/s, unsigned 8-bit, stereo), so what a
 # sink's monitor records is byte for byte what was played. norewinds=1 keeps
 # the sink from rewinding, which otherwise made the clock run slow and lost
@@ -33,8 +36,8 @@ alive() {
 
 print_env() {
   local dir=$1
-  printf 'PULSE_SERVER=unix:%s/native\n' "$dir"
-  printf 'PULSE_CLIENTCONFIG=%s/client.conf\n' "$dir"
+  printf 'PULSE_SERVER=%q\n' "unix:$dir/native"
+  printf 'PULSE_CLIENTCONFIG=%q\n' "$dir/client.conf"
 }
 
 stop_server() {
@@ -88,7 +91,7 @@ start_server() {
       rm -f "$dir/pid"
       return 1
     fi
-    if env $(print_env "$dir") pactl info >/dev/null 2>&1; then
+    if PULSE_SERVER="unix:$dir/native" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1; then
       return 0
     fi
     sleep 0.05

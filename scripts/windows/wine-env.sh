@@ -6,7 +6,7 @@
 # it may be a 64-bit prefix.
 
 export WINEARCH=win32
-export WINEPREFIX="${TUNEPAK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tunepak/wine-i686}"
+export WINEPREFIX="${TUNEPAK_WINEPREFIX:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tunepak/wine-i686}"
 export WINEDEBUG="${TUNEPAK_WINEDEBUG:--all}"
 # No .NET or HTML engine: wine would otherwise offer to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="

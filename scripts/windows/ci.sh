@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows form and runs its whole test suite under wine, on
+# a Debian 12 machine where nothing needs to be installed by hand (run as root):
+#
+#   1. installs what is missing: the i386 architecture, the mingw-w64 i686
+#      cross compiler (posix threads), 32-bit wine, PulseAudio and its tools;
+#   2. makes the wine prefix;
+#   3. starts a private PulseAudio with three null sinks for the tests that
+#      play sound (the sound tests start more servers of their own);
+#   4. cmake --workflow --preset windows: configure, build, every test.
+#
+# Whatever happens, it leaves no wine or PulseAudio process of its own running.
+# The exit status is that of the first step that failed, else 0.
+set -euo pipefail
+
+root=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
+scripts="$root/scripts/windows"
+cd "$root"
+
+# Every sound server of this run, the tests' ones included, lives below here.
+export TUNEPAK_PULSE_ROOT="$root/build/pulse"
+
+packages=(
+  g++-mingw-w64-i686-posix
+  wine wine32:i386
+  pulseaudio pulseaudio-utils
+  cmake make file googletest libgtest-dev libgmock-dev
+)
+
+started_at=$(date +%s)
+step_started_at=$started_at
+step() {
+  local now
+  now=$(date +%s)
+  echo "== windows: $* (after $((now - started_at)) s)"
+  step_started_at=$now
+}
+step_done() {
+  echo "== windows: done in $(($(date +%s) - step_started_at)) s"
+}
+
+cleanup() {
+  local status=$?
+  set +e
+  for dir in "$TUNEPAK_PULSE_ROOT"/*/; do
+    [ -f "$dir/pid" ] && "$scripts/pulse.sh" stop "$dir"
+  done
+  (
+    . "$scripts/wine-env.sh"
+    if [ -d "$WINEPREFIX" ]; then
+      wineserver -k 2>/dev/null
+      wineserver -w 2>/dev/null
+    fi
+  )
+  echo "== windows: finished with status $status after $(($(date +%s) - started_at)) s"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+step "packages"
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+step_done
+
+step "wine prefix"
+"$scripts/wine-run" --init
+step_done
+
+step "sound server with three null sinks"
+"$scripts/pulse.sh" start "$TUNEPAK_PULSE_ROOT/suite" 3
+set -a
+eval "$("$scripts/pulse.sh" env "$TUNEPAK_PULSE_ROOT/suite")"
+set +a
+step_done
+
+step "build and test (cmake --workflow --preset windows)"
+cmake --workflow --preset windows
+step_done
