@@ -1,1 +1,0 @@
-// The wave-output device and the sound driver table live here.
