@@ -1,7 +1,6 @@
 #include "tools/inspect/inspector.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +47,15 @@ int fail(std::ostream& err, std::string_view message) {
   return ExitError;
 }
 
+// False when the file cannot be opened or read (a directory included).
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::uint8_t chunk[16384];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return std::ferror(in.get()) == 0;
 }
 
 // Loads `bytes` as a module with the MOD handler; null with lastError() set
