@@ -1,0 +1,433 @@
+// tunepak-inspect: tracker notation, the report of a converted file and of a
+// MOD's conversion losses, the demo module's output as the README shows it,
+// and the command line's options, streams and statuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/load_sequence.h"
+#include "loader/mod_reader.h"
+#include "samples/sample_store.h"
+#include "tests/support/global_state.h"
+#include "tests/support/mod_builder.h"
+#include "tests/support/run_tool.h"
+#include "tools/inspect/inspector.h"
+#include "tools/inspect/mod_report.h"
+#include "tools/inspect/tracker_notation.h"
+#include "writer/converted_module_writer.h"
+
+namespace tunepak::inspect {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using tunepak::testing::ModBuilder;
+using tunepak::testing::ModCell;
+using tunepak::testing::ModSample;
+
+const fs::path SourceDir = TUNEPAK_SOURCE_DIR;
+const fs::path ExpectedDir = SourceDir / "tests" / "tools" / "inspect" / "expected";
+
+Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::int8_t> ramp(std::size_t length) {
+  std::vector<std::int8_t> data(length);
+  for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::int8_t>(i);
+  return data;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome inspect(std::vector<std::string_view> arguments) {
+  std::ostringstream out, err;
+  Outcome run;
+  run.status = runInspector(arguments, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+Outcome inspectBytesOf(const Bytes& bytes, bool tracks = false) {
+  std::ostringstream out, err;
+  Outcome run;
+  run.status = inspectBytes(bytes, tracks, "test.bin", out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+// The converted file of a MOD, as the tool writes it.
+Bytes convert(const Bytes& mod) {
+  resetFormatHandlers();
+  registerFormatHandler(&modFormatHandler());
+  sampleStore().clear();
+  MemoryInputStream stream(mod);
+  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+  EXPECT_NE(record, nullptr) << lastError();
+  if (!record) return {};
+  Bytes bytes = convertedModuleBytes(*record);
+  sampleStore().clear();
+  return bytes;
+}
+
+// Compares with a file of expected output; TUNEPAK_UPDATE_EXPECTED=1 rewrites it.
+void expectOutputFile(const std::string& actual, const std::string& name) {
+  const fs::path path = ExpectedDir / name;
+  if (std::getenv("TUNEPAK_UPDATE_EXPECTED") != nullptr) {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(actual, readText(path)) << "differs from " << path.string() << "; the README shows this output";
+}
+
+class Inspector : public tunepak::testing::FreshState {};
+
+TEST(TrackerNotation, NotesAreNameAndOctaveFromC0At1712) {
+  const struct {
+    std::uint8_t note;
+    const char* text;
+  } cases[] = {{0, "---"}, {24, "C-0"}, {25, "C#0"}, {35, "B-0"}, {36, "C-1"}, {48, "C-2"},
+               {54, "F#2"}, {60, "C-3"}, {70, "A#3"}, {83, "B-4"}};
+  for (const auto& c : cases) EXPECT_EQ(noteText(c.note), c.text) << "note " << int{c.note};
+}
+
+TEST(TrackerNotation, RowsShowInstrumentAndEffectInHex) {
+  const struct {
+    TrackRow row;
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0}, "--- .. ..."},       {{1, 48, 0, 0}, "C-2 01 ..."},   {{31, 83, 15, 255}, "B-4 1F FFF"},
+      {{0, 0, 0, 0x37}, "--- .. 037"},    {{0, 0, 15, 0}, "--- .. F00"},  {{16, 0, 0xA, 2}, "--- 10 A02"},
+      {{0, 24, 0xC, 0x40}, "C-0 .. C40"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rowText(c.row), c.text);
+}
+
+// Every kind of finding, each where the fixture put it.
+Bytes lossyMod() {
+  ModBuilder mod;
+  mod.orders({0, 1, 2});
+  mod.cell(0, 5, 1, ModCell{1, 430, 0, 0});
+  mod.cell(2, 7, 0, ModCell{0, 430, 0, 0});
+  mod.cell(0, 0, 0, ModCell{4, 4095, 0, 0});
+  mod.cell(1, 0, 3, ModCell{0, 50, 0, 0});
+  mod.cell(1, 1, 3, ModCell{0, 428, 0, 0});  // exact: not reported
+  mod.rawCell(2, 10, 1, {0xE1, 0xAC, 0x2C, 0x10});  // sample number 0xE2, period 428
+  mod.sample(0, ModSample{ramp(40), 0, 64, 30, 4, {}});   // loop 60..68 in 40 bytes
+  mod.sample(1, ModSample{ramp(40), 0, 64, 10, 50, {}});  // loop end 120 in 40 bytes
+  mod.sample(2, ModSample{{}, 0, 64, 0, 8, {}});          // looped but no data: nothing to lose
+  mod.sample(3, ModSample{ramp(20), 0, 64, 2, 8, {}});    // loop 4..20 fits
+  Bytes bytes = mod.build();
+  bytes.insert(bytes.end(), 12, 0x55);
+  return bytes;
+}
+
+TEST_F(Inspector, FindsEveryLossWithItsPlace) {
+  const Bytes mod = lossyMod();
+  registerFormatHandler(&modFormatHandler());
+  MemoryInputStream stream(mod);
+  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+  ASSERT_NE(record, nullptr);
+  const ModFindings found = findConversionLosses(mod, *record);
+
+  ASSERT_EQ(found.inexactPeriods.size(), 2u);
+  EXPECT_EQ(found.inexactPeriods[0].value, 430);
+  EXPECT_EQ(found.inexactPeriods[0].becomes, 48);
+  EXPECT_EQ(found.inexactPeriods[0].places, (std::vector<CellPlace>{{0, 5, 1}, {2, 7, 0}}));
+  EXPECT_EQ(found.inexactPeriods[1].value, 4095);
+  EXPECT_EQ(found.inexactPeriods[1].becomes, 24);
+  ASSERT_EQ(found.noNotePeriods.size(), 1u);
+  EXPECT_EQ(found.noNotePeriods[0].places, (std::vector<CellPlace>{{1, 0, 3}}));
+  ASSERT_EQ(found.highSampleNumbers.size(), 1u);
+  EXPECT_EQ(found.highSampleNumbers[0].value, 0xE2);
+  EXPECT_EQ(found.highSampleNumbers[0].becomes, 2);
+  ASSERT_EQ(found.loopsDropped.size(), 1u);
+  EXPECT_EQ(found.loopsDropped[0].sample, 1);
+  ASSERT_EQ(found.loopEndsLowered.size(), 1u);
+  EXPECT_EQ(found.loopEndsLowered[0].sample, 2);
+  EXPECT_EQ(found.loopEndsLowered[0].loopEnd, 120u);
+  EXPECT_TRUE(found.samplesCut.empty());
+  EXPECT_FALSE(found.patternsCut);
+  EXPECT_EQ(found.bytesNotRead, 12u);
+}
+
+TEST_F(Inspector, ModReportNamesEachLoss) {
+  const Outcome run = inspectBytesOf(lossyMod());
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "MOD (M.K.), 4 channels, 3 patterns, song length 3, 3 samples with data\n"
+            "before: 4268 bytes: header 1084, pattern data 3072, sample data 100, 12 more\n"
+            "after: 1632 bytes: header 1176, track area 182 (offsets 48, tracks 134), padding 2, "
+            "sample area 272 (offsets 124, blocks 148)\n"
+            "track area / MOD pattern data: 182 / 3072 = 0.06\n"
+            "changed or lost in conversion (cells as pattern/row/channel):\n"
+            "  period 430 is not in the period table, plays as C-2 (428): 0/05/1 2/07/0\n"
+            "  period 4095 is not in the period table, plays as C-0 (1712): 0/00/0\n"
+            "  period 50 gives no note, the note is dropped: 1/00/3\n"
+            "  sample number 226 is above 31, becomes 2: 2/10/1\n"
+            "  sample 1: loop 60-68 starts at or past its length 40, taken as not looped\n"
+            "  sample 2: loop end 120 lowered to the length 40\n"
+            "  12 bytes after the last sample are not read\n");
+}
+
+TEST_F(Inspector, MissingPatternDataAndSamplesAreNamed) {
+  ModBuilder mod;
+  mod.orders({0, 1, 2});
+  mod.cell(0, 0, 0, ModCell{1, 428, 0, 0});
+  mod.sample(0, ModSample{ramp(256), 0, 64, 0, 1, {}});
+  mod.sample(4, ModSample{ramp(100), 0, 64, 0, 1, {}});
+  const Bytes full = mod.build();
+
+  // Cut inside the cell of pattern 1, row 20, channel 1.
+  Bytes cut(full.begin(), full.begin() + ModHeaderSize + 1024 + 16 * 20 + 4 + 2);
+  cut[ModHeaderSize + 1024 + 16 * 20 + 4] = 0x01;  // a period of 1 in the whole cell before: not a finding
+  Outcome run = inspectBytesOf(cut);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_NE(run.out.find("before: " + std::to_string(cut.size()) + " bytes: header 1084, pattern data 1350 of 3072, "
+                         "sample data 0 of 356\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  sample 1: cut short by the end of the file, 0 of 256 bytes present, the rest stored as 0\n"
+                         "  sample 5: cut short by the end of the file, 0 of 100 bytes present, the rest stored as 0\n"
+                         "  pattern 1 from row 20 channel 1 on, and pattern 2, past the end of the file: "
+                         "cells read as FF FF FF FF\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("period"), std::string::npos) << run.out;
+
+  // Cut at the end of pattern 0, and in the middle of the second sample.
+  Bytes atPattern(full.begin(), full.begin() + ModHeaderSize + 1024);
+  run = inspectBytesOf(atPattern);
+  EXPECT_NE(run.out.find("  patterns 1 to 2 past the end of the file: cells read as FF FF FF FF\n"), std::string::npos)
+      << run.out;
+  Bytes inSample(full.begin(), full.end() - 30);
+  run = inspectBytesOf(inSample);
+  EXPECT_NE(run.out.find("  sample 5: cut short by the end of the file, 70 of 100 bytes present, the rest stored as 0\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("sample 1:"), std::string::npos) << run.out;
+}
+
+TEST_F(Inspector, LongListsOfPlacesWrap) {
+  ModBuilder mod;
+  for (int r = 0; r < 64; ++r) mod.cell(0, r, r % 4, ModCell{0, 429, 0, 0});
+  const Outcome run = inspectBytesOf(mod.build());
+  const std::size_t start = run.out.find("  period 429");
+  ASSERT_NE(start, std::string::npos) << run.out;
+  std::istringstream lines(run.out.substr(start));
+  std::size_t places = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 100u) << line;
+    for (std::size_t at = line.find('/'); at != std::string::npos; at = line.find('/', at + 4)) ++places;
+  }
+  EXPECT_EQ(places, 64u);
+}
+
+TEST_F(Inspector, CleanModSaysSoInOneLine) {
+  ModBuilder mod;
+  mod.cell(0, 0, 0, ModCell{1, 428, 0xC, 0x40});
+  mod.sample(0, ModSample{ramp(64), 0, 64, 0, 32, {}});
+  const Outcome run = inspectBytesOf(mod.build());
+  EXPECT_EQ(run.status, ExitOk);
+  const std::string last = "nothing is lost in conversion\n";
+  ASSERT_GE(run.out.size(), last.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
+  EXPECT_EQ(run.out.find("changed or lost"), std::string::npos);
+}
+
+// The grid shows every row of every channel as the reader decodes it.
+TEST_F(Inspector, TrackGridsShowEveryRow) {
+  ModBuilder mod;
+  mod.orders({1, 0, 1});
+  mod.cell(0, 0, 0, ModCell{1, 428, 0xC, 0x40});
+  mod.cell(1, 63, 3, ModCell{31, 56, 0xF, 0x06});
+  mod.cell(1, 31, 2, ModCell{16, 1712, 0, 0x37});
+  const Outcome run = inspectBytesOf(convert(mod.build()), true);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_NE(run.out.find("\npattern 0, at song positions 1\n00 | C-2 01 C40 | --- .. ... | --- .. ... | --- .. ...\n"
+                         "01 | --- .. ... | --- .. ... | --- .. ... | --- .. ...\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\npattern 1, at song positions 0 2\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n31 | --- .. ... | --- .. ... | C-0 10 037 | --- .. ...\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\n63 | --- .. ... | --- .. ... | --- .. ... | B-4 1F F06\n"), std::string::npos);
+  std::size_t rows = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) rows += line.size() == 2 + 4 * 13 && line[3] == '|' ? 1 : 0;
+  EXPECT_EQ(rows, 2u * 64u);
+}
+
+TEST_F(Inspector, ConvertedSummaryListsSamplesWithData) {
+  ModBuilder mod;
+  mod.orders({0});
+  mod.songLength(0);
+  mod.sample(2, ModSample{ramp(100), 0x0F, 50, 5, 20, {}});
+  mod.sample(9, ModSample{ramp(10), 0, 64, 0, 1, {}});
+  const Outcome run = inspectBytesOf(convert(mod.build()));
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out,
+            "converted module: 1494 bytes, song length 0, 1 patterns, 4 channels, 4 tracks, speed 6, tempo 125\n"
+            "orders: none\n"
+            "samples (2 of 31 with data):\n"
+            "   #  length  loop           rate  volume  slot\n"
+            "   3     100  10-50          8280      50     0\n"
+            "  10      10  -              8363      64     1\n"
+            "sizes: header 1176, track area 52 (offsets 16, tracks 36), padding 0, sample area 266 (offsets 124, "
+            "blocks 142)\n"
+            "track area / MOD pattern data: 52 / 1024 = 0.05\n");
+}
+
+// The README shows these outputs for demo/demo.mod and its converted file.
+TEST_F(Inspector, DemoModuleAsTheReadmeShowsIt) {
+  const Bytes demo = readBytes(SourceDir / "demo" / "demo.mod");
+  ASSERT_FALSE(demo.empty()) << "demo/demo.mod is missing";
+  Outcome run = inspectBytesOf(demo);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  expectOutputFile(run.out, "demo.mod.txt");
+
+  const Bytes converted = convert(demo);
+  run = inspectBytesOf(converted);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  expectOutputFile(run.out, "demo.tpk.txt");
+
+  run = inspectBytesOf(converted, true);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  expectOutputFile(run.out, "demo.tpk-tracks.txt");
+}
+
+TEST_F(Inspector, BrokenConvertedFileGivesRuleAndOffsetOnStandardError) {
+  ModBuilder mod;
+  mod.cell(0, 0, 0, ModCell{1, 428, 0xC, 0x40});
+  Bytes bytes = convert(mod.build());
+  ASSERT_GT(bytes.size(), 1192u);
+  bytes[1192] = 0x06;  // the first record of track 0: length 6
+  const Outcome run = inspectBytesOf(bytes);
+  EXPECT_EQ(run.status, ExitError);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "tunepak-inspect: test.bin: not a MOD, and a broken converted module file: offset 1192: "
+            "track 0 row 0: record length 6 is not 1, 3, 5 or 7\n");
+}
+
+class InspectorCommandLine : public tunepak::testing::FreshState {
+ protected:
+  void SetUp() override {
+    FreshState::SetUp();
+    dir = fs::temp_directory_path() / ("tunepak-inspect-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    ModBuilder mod;
+    mod.cell(0, 0, 0, ModCell{1, 428, 0, 0});
+    modPath = (dir / "song.mod").string();
+    writeBytes(modPath, mod.build());
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    FreshState::TearDown();
+  }
+  fs::path dir;
+  std::string modPath;
+};
+
+// Every failure is one line on standard error, nothing on standard output, status 1.
+TEST_F(InspectorCommandLine, ErrorsGoToStandardErrorWithStatusOne) {
+  const std::string missing = (dir / "none.tpk").string();
+  const std::string directory = dir.string();
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string err;
+  } cases[] = {
+      {{}, "tunepak-inspect: no FILE given (see --help)\n"},
+      {{"--tracks"}, "tunepak-inspect: no FILE given (see --help)\n"},
+      {{"--bogus", modPath}, "tunepak-inspect: unknown option --bogus (see --help)\n"},
+      {{"-t", modPath}, "tunepak-inspect: unknown option -t (see --help)\n"},
+      {{modPath, modPath}, "tunepak-inspect: one FILE at a time (see --help)\n"},
+      {{missing}, "tunepak-inspect: " + missing + ": cannot read the file\n"},
+      {{"--", "--tracks"}, "tunepak-inspect: --tracks: cannot read the file\n"},
+      {{directory}, "tunepak-inspect: " + directory + ": cannot read the file\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = inspect(c.arguments);
+    EXPECT_EQ(run.status, ExitError) << c.err;
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(InspectorCommandLine, HelpAndVersionGoToStandardOutput) {
+  const std::string version = std::string("tunepak-inspect ") + TUNEPAK_VERSION + "\n";
+  EXPECT_STREQ(inspectorVersion(), TUNEPAK_VERSION);
+  Outcome run = inspect({"--version"});
+  EXPECT_EQ(run.status, ExitOk);
+  EXPECT_EQ(run.out, version);
+  EXPECT_EQ(run.err, "");
+  for (std::string_view help : {"--help", "-h"}) {
+    run = inspect({help, "--bogus"});
+    EXPECT_EQ(run.status, ExitOk);
+    EXPECT_EQ(run.out.rfind("Usage: tunepak-inspect [--tracks] FILE\n", 0), 0u) << run.out;
+    for (const char* option : {"--tracks", "--help", "--version"}) {
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(run.out.substr(run.out.size() - version.size()), version);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(InspectorCommandLine, ReadsAModOrItsConvertedFile) {
+  Outcome run = inspect({modPath});
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out.rfind("MOD (M.K.), 4 channels", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "");
+
+  const std::string converted = (dir / "song.tpk").string();
+  writeBytes(converted, convert(readBytes(modPath)));
+  run = inspect({"--tracks", converted});
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out.rfind("converted module: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\n00 | C-2 01 ... | --- .. ... | --- .. ... | --- .. ...\n"), std::string::npos) << run.out;
+  // --tracks after the file works too, and for a MOD shows the converted grid.
+  run = inspect({modPath, "--tracks"});
+  EXPECT_NE(run.out.find("\n00 | C-2 01 ... |"), std::string::npos) << run.out;
+}
+
+// The program itself, as a user runs it: the README's demo command.
+TEST(InspectorProgram, PrintsTheDemoReportAndStatus) {
+  tunepak::testing::ToolResult result =
+      tunepak::testing::runTool(TUNEPAK_INSPECT, {(SourceDir / "demo" / "demo.mod").string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, readText(ExpectedDir / "demo.mod.txt"));
+  result = tunepak::testing::runTool(TUNEPAK_INSPECT, {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, std::string("tunepak-inspect ") + TUNEPAK_VERSION + "\n");
+  result = tunepak::testing::runTool(TUNEPAK_INSPECT, {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
+}  // namespace tunepak::inspect
