@@ -204,12 +204,12 @@ struct ConvertedModuleChecker {
     namespace d = descriptor_offset;
     const std::size_t base = record_offset::samples + DescriptorSize * k;
     const SampleDescriptor& s = out.header_.samples[k];
-    const std::string name = "descriptor " + str(k) + " (sample " + str(k + 1) + ")";
+    auto name = [k] { return "descriptor " + str(k) + " (sample " + str(k + 1) + ")"; };
     if (k >= out.header_.sampleCount) {
       for (std::size_t i = 0; i < DescriptorSize; ++i) {
         if (bytes[base + i] != 0) {
           return fail(FileRule::UnusedDescriptorNotZero, base + i,
-                      name + " lies past sampleCount " + str(out.header_.sampleCount) + " but byte " + str(i) +
+                      name() + " lies past sampleCount " + str(out.header_.sampleCount) + " but byte " + str(i) +
                           " holds " + hex(bytes[base + i]));
         }
       }
@@ -217,29 +217,29 @@ struct ConvertedModuleChecker {
     }
     if (s.loopEnd > s.length) {
       return fail(FileRule::LoopEndPastLength, base + d::loopEnd,
-                  name + ": loopEnd " + str(s.loopEnd) + " is above length " + str(s.length));
+                  name() + ": loopEnd " + str(s.loopEnd) + " is above length " + str(s.length));
     }
     // A looped sample without data keeps its flag from the MOD; only one with
     // data needs a loop that can play.
     if (s.length > 0 && (s.flags & FlagLooped) != 0 && s.loopStart >= s.loopEnd) {
       return fail(FileRule::LoopEmpty, base + d::loopStart,
-                  name + ": looped, but loopStart " + str(s.loopStart) + " is not below loopEnd " + str(s.loopEnd));
+                  name() + ": looped, but loopStart " + str(s.loopStart) + " is not below loopEnd " + str(s.loopEnd));
     }
     if (s.length == 0) {
       if (s.slot != NoSlot) {
         return fail(FileRule::SlotWithoutSample, base + d::slot,
-                    name + " has no data but names slot " + str(s.slot));
+                    name() + " has no data but names slot " + str(s.slot));
       }
       return true;
     }
     if (s.slot >= WrittenSlots) {
       return fail(FileRule::SampleWithoutSlot, base + d::slot,
-                  name + " has " + str(s.length) + " samples but names slot " + str(s.slot) + ", not 0 to " +
+                  name() + " has " + str(s.length) + " samples but names slot " + str(s.slot) + ", not 0 to " +
                       str(WrittenSlots - 1));
     }
     if (slotOwner[s.slot] >= 0) {
       return fail(FileRule::SlotShared, base + d::slot,
-                  name + " names slot " + str(s.slot) + ", already named by descriptor " + str(slotOwner[s.slot]));
+                  name() + " names slot " + str(s.slot) + ", already named by descriptor " + str(slotOwner[s.slot]));
     }
     slotOwner[s.slot] = static_cast<int>(k);
     return true;
@@ -269,9 +269,9 @@ struct ConvertedModuleChecker {
 
   // Walks track `index` from `start`; `end` receives the first byte after its terminator.
   bool walkTrack(std::size_t index, std::uint64_t start, std::uint64_t& end) {
-    const std::string name = "track " + str(index);
+    auto name = [index] { return "track " + str(index); };
     auto truncated = [&] {
-      return fail(FileRule::TrackTruncated, size(), name + " (at " + str(start) + ") runs past the end of the file");
+      return fail(FileRule::TrackTruncated, size(), name() + " (at " + str(start) + ") runs past the end of the file");
     };
     std::uint64_t pos = start;
     std::size_t rows = 0;
@@ -279,54 +279,56 @@ struct ConvertedModuleChecker {
       if (pos >= size()) return truncated();
       const std::uint8_t header = bytes[pos];
       if (header == 0) {
-        return fail(FileRule::TooFewRows, pos, name + " ends after " + str(rows) + " of " + str(TrackRows) + " rows");
+        return fail(FileRule::TooFewRows, pos, name() + " ends after " + str(rows) + " of " + str(TrackRows) + " rows");
       }
       const std::uint8_t length = header & RecordLengthMask;
       if (!validRecordLength(length)) {
         return fail(FileRule::RecordLengthInvalid, pos,
-                    name + " row " + str(rows) + ": record length " + str(length) + " is not 1, 3, 5 or 7");
+                    name() + " row " + str(rows) + ": record length " + str(length) + " is not 1, 3, 5 or 7");
       }
       if (rows + recordRows(header) > TrackRows) {
         return fail(FileRule::TooManyRows, pos,
-                    name + " row " + str(rows) + ": a record of " + str(recordRows(header)) + " rows passes row " +
+                    name() + " row " + str(rows) + ": a record of " + str(recordRows(header)) + " rows passes row " +
                         str(TrackRows - 1));
       }
       if (pos + length > size()) return truncated();
-      if (!checkPairs(name + " row " + str(rows), pos, length)) return false;
+      if (!checkPairs(index, rows, pos, length)) return false;
       rows += recordRows(header);
       pos += length;
     }
     if (pos >= size()) return truncated();
     if (bytes[pos] != 0) {
       return fail(FileRule::TerminatorMissing, pos,
-                  name + ": " + hex(bytes[pos]) + " follows row " + str(TrackRows - 1) + " instead of the 0 that ends it");
+                  name() + ": " + hex(bytes[pos]) + " follows row " + str(TrackRows - 1) + " instead of the 0 that ends it");
     }
     end = pos + 1;
     return true;
   }
 
-  bool checkPairs(const std::string& where, std::uint64_t record, std::uint8_t length) {
+  // The command pairs of the record at `record`, the one of track `track` that begins at row `row`.
+  bool checkPairs(std::size_t track, std::size_t row, std::uint64_t record, std::uint8_t length) {
+    auto where = [=] { return "track " + str(track) + " row " + str(row); };
     int lastRank = -1;
     for (std::uint64_t pos = record + 1; pos < record + length; pos += 2) {
       const std::uint8_t command = bytes[pos];
       const std::uint8_t argument = bytes[pos + 1];
       const int rank = commandRank(command);
-      if (rank < 0) return fail(FileRule::UnknownCommand, pos, where + ": unknown command " + hex(command));
+      if (rank < 0) return fail(FileRule::UnknownCommand, pos, where() + ": unknown command " + hex(command));
       if (rank <= lastRank) {
         return fail(FileRule::CommandOrder, pos,
-                    where + ": command " + hex(command) + " out of order (instrument, note, effect, each once)");
+                    where() + ": command " + hex(command) + " out of order (instrument, note, effect, each once)");
       }
       lastRank = rank;
       if (command == CommandInstrument && argument > LastInstrumentArgument) {
         return fail(FileRule::ArgumentOutOfRange, pos + 1,
-                    where + ": instrument argument " + str(argument) + " is above " + str(LastInstrumentArgument));
+                    where() + ": instrument argument " + str(argument) + " is above " + str(LastInstrumentArgument));
       }
       if (command == CommandNote && (argument < FirstNote || argument > LastNote)) {
         return fail(FileRule::ArgumentOutOfRange, pos + 1,
-                    where + ": note " + str(argument) + " is not " + str(FirstNote) + " to " + str(LastNote));
+                    where() + ": note " + str(argument) + " is not " + str(FirstNote) + " to " + str(LastNote));
       }
       if (command == CommandEffect && argument == 0) {
-        return fail(FileRule::EmptyEffectPair, pos, where + ": effect 0 with parameter 0 is written as a pair");
+        return fail(FileRule::EmptyEffectPair, pos, where() + ": effect 0 with parameter 0 is written as a pair");
       }
     }
     return true;

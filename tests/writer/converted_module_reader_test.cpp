@@ -451,6 +451,47 @@ TEST_F(ConvertedFile, EveryPrefixIsRefused) {
   }
 }
 
+// Files with random bytes changed are refused or read, never read out of
+// bounds (run under the sanitizers); what is accepted decodes to rows and
+// blocks inside the file.
+TEST_F(ConvertedFile, RandomlyChangedFilesAreRefusedOrReadSafely) {
+  std::mt19937 random(7);
+  std::size_t accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes bytes = good;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) {
+      // Mostly in the header and the tracks, where the rules are.
+      const std::size_t at = random() % 2 == 0 ? random() % 1300 : random() % bytes.size();
+      bytes[at] = static_cast<std::uint8_t>(random());
+    }
+    ConvertedModuleResult read = readConvertedModule(bytes);
+    if (!read) {
+      EXPECT_LE(read.fault.offset, bytes.size()) << read.fault.describe();
+      continue;
+    }
+    ++accepted;
+    const ConvertedModuleFile& file = *read.file;
+    for (std::size_t i = 0; i < file.header().trackCount; ++i) {
+      const TrackView track = file.track(i);
+      ASSERT_LE(track.offset() + track.bytes().size(), bytes.size());
+      for (const TrackRow& row : track.rows()) {
+        EXPECT_TRUE(row.note == 0 || (row.note >= 24 && row.note <= 83));
+        EXPECT_LE(row.instrument, 31);
+        EXPECT_LE(row.effect, 15);
+      }
+    }
+    for (std::size_t slot = 0; slot < WrittenSlots; ++slot) {
+      const auto block = file.sampleBlock(slot);
+      if (!block.empty()) {
+        ASSERT_LE(static_cast<std::size_t>(block.data() - bytes.data()) + block.size(), bytes.size());
+      }
+    }
+  }
+  // Sample data and unchecked fields (pans, rates, volumes) may change freely.
+  EXPECT_GT(accepted, 0u);
+}
+
 // A file on disk is read whole; the result owns its bytes and survives moves.
 TEST_F(ConvertedFile, ReadsAFileAndOwnsItsBytes) {
   const fs::path path = fs::temp_directory_path() / ("tunepak-reader-" + std::to_string(std::random_device{}()) + ".tpk");

@@ -41,9 +41,14 @@ Bytes readBytes(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The text of a file, without any \r that a checkout on Windows may have added.
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  for (char c : std::string(std::istreambuf_iterator<char>(in), {})) {
+    if (c != '\r') text += c;
+  }
+  return text;
 }
 
 void writeBytes(const fs::path& path, const Bytes& bytes) {
