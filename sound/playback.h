@@ -1,0 +1,29 @@
+// Everything a host needs to play sound: include this one header and link
+// the tunepak library.
+//
+// 1. Fill in outputConfig(): mixRate 21600 and outputFlags OutputStereo are
+//    what the mixer renders (8-bit stereo, 21600 frames per second); set
+//    voiceCount to the number of voices in use, 1 to 8.
+// 2. Optionally point MixTickHook at a routine of your own. It runs at the
+//    start of every 20 ms block, on the thread that renders, and may call
+//    the voice operations; what it sets takes effect in that block.
+// 3. Play through soundDriver(): detectDevice, openDevice, loadSampleData,
+//    startOutput; then playVoice, setVoiceFrequency, setVoiceVolume,
+//    setVoicePanning and freeSample as needed, from any one thread; then
+//    stopOutput and closeDevice. Samples load and free with or without an
+//    open device.
+//
+// The wave output plays on wavePlatform(): the system's (winmm on Windows),
+// or, after setWavePlatform, another, such as a SimulatedWavePlatform
+// (sound/waveout/simulated_wave_platform.h) that plays without hardware.
+// renderBlock renders one 864-byte block directly, for a host that drives
+// its own output.
+#pragma once
+
+#include "loader/input_stream.h"          // InputStream, MemoryInputStream, FileInputStream
+#include "samples/sample_store.h"         // SampleFlags (FlagLooped, ...), LoadFailed
+#include "sound/mixer.h"                  // renderBlock, BlockBytes, MixFrameRate
+#include "sound/output_config.h"          // OutputConfig, outputConfig(), OutputStereo, Output16Bit
+#include "sound/voices.h"                 // MixTickHook, the voice operations
+#include "sound/waveout/sound_driver.h"   // SoundDriver, soundDriver()
+#include "sound/waveout/wave_platform.h"  // WavePlatform, setWavePlatform
