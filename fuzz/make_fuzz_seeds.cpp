@@ -3,6 +3,8 @@
 //   OUTDIR/loader/*         MOD modules built with the tests' ModBuilder
 //   OUTDIR/sample_reader/*  control header and data (layout in
 //                           sample_reader_fuzz_target.cpp)
+//   OUTDIR/playback/*       host programs (fuzz/playback_program.h) playing
+//                           samples cut from a ModBuilder module
 //
 // Usage: make_fuzz_seeds OUTDIR   (the checked-in seeds are fuzz/corpus)
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/playback_program.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -20,6 +23,8 @@ namespace fs = std::filesystem;
 using tunepak::testing::ModBuilder;
 using tunepak::testing::ModCell;
 using tunepak::testing::ModSample;
+using tunepak::fuzz::PlaybackOp;
+using tunepak::fuzz::PlaybackProgramWriter;
 
 bool writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* out = std::fopen(path.string().c_str(), "wb");
@@ -126,6 +131,119 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sampleReaderSeeds
   };
 }
 
+// Sample data as a module carries it: the bytes after the pattern of a
+// one-pattern ModBuilder module with a looped and a one-shot sample.
+std::vector<std::uint8_t> moduleSampleData(std::size_t& firstLength) {
+  ModBuilder mod;
+  mod.sample(0, ModSample{ramp(64, 4), 0, 64, 4, 16, {}});
+  mod.sample(1, ModSample{ramp(100, -3), 0, 64, 0, 0, {}});
+  std::vector<std::uint8_t> file = mod.build();
+  firstLength = 64;
+  return std::vector<std::uint8_t>(file.begin() + 1084 + 1024, file.end());
+}
+
+// Header: devices (channels, 16-bit formats), refusals, voiceCount, outputFlags.
+PlaybackProgramWriter programHeader(std::uint8_t devices, std::uint8_t refusals, std::uint8_t voiceCount) {
+  PlaybackProgramWriter w;
+  w.u8(devices);
+  for (int d = 0; d < devices; ++d) w.u8(1).u8(1);
+  w.u8(refusals).u8(voiceCount).u8(1);
+  return w;
+}
+
+void loadSample(PlaybackProgramWriter& w, const std::vector<std::uint8_t>& data, std::uint32_t loopStart,
+                std::uint32_t loopEnd, std::uint16_t flags) {
+  w.op(PlaybackOp::LoadSample).u16(static_cast<std::uint32_t>(data.size())).number(loopStart).number(loopEnd).u16(flags);
+  w.u16(static_cast<std::uint32_t>(data.size()));
+  for (std::uint8_t b : data) w.u8(b);
+}
+
+void playVoice(PlaybackProgramWriter& w, std::uint32_t voice, std::uint16_t slot, std::uint32_t begin, std::uint32_t end,
+               std::uint32_t loopStart, std::uint32_t loopEnd, std::uint16_t flags) {
+  w.op(PlaybackOp::PlayVoice).number(voice).u16(slot).number(begin).number(end).number(loopStart).number(loopEnd).u16(flags);
+}
+
+void tune(PlaybackProgramWriter& w, std::uint32_t voice, std::uint32_t frequency, std::uint32_t volume,
+          std::uint32_t panning) {
+  w.op(PlaybackOp::SetFrequency).number(voice).number(frequency);
+  w.op(PlaybackOp::SetVolume).number(voice).number(volume);
+  w.op(PlaybackOp::SetPanning).number(voice).number(panning);
+}
+
+void playAndTick(PlaybackProgramWriter& w, int periods) {
+  for (int i = 0; i < periods; ++i) w.op(PlaybackOp::PlayDevice).u16(432).op(PlaybackOp::Tick);
+}
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> playbackSeeds() {
+  std::size_t firstLength = 0;
+  const std::vector<std::uint8_t> data = moduleSampleData(firstLength);
+  const std::vector<std::uint8_t> looped(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(firstLength));
+  const std::vector<std::uint8_t> oneShot(data.begin() + static_cast<std::ptrdiff_t>(firstLength), data.end());
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+
+  // The host's order: samples, open, start, voices, playing, stop, close.
+  PlaybackProgramWriter song = programHeader(3, 0, 4);
+  loadSample(song, looped, 8, 40, 0x12);
+  loadSample(song, oneShot, 0, 0, 0x02);
+  song.op(PlaybackOp::OpenDevice);  // resets the voices: tune them after it
+  playVoice(song, 0, 0, 0, 64, 8, 40, 0x10);
+  tune(song, 0, 21600, 64, 128);
+  playVoice(song, 1, 1, 0, 100, 0, 0, 0);
+  tune(song, 1, 8363, 255, 0);
+  song.op(PlaybackOp::StartOutput);
+  playAndTick(song, 24);
+  song.op(PlaybackOp::Render).number(864).op(PlaybackOp::StopOutput).op(PlaybackOp::CloseDevice);
+  seeds.emplace_back("song", song.bytes);
+
+  // Voices, slots, positions and frequencies outside every range.
+  PlaybackProgramWriter wild = programHeader(1, 0, 255);
+  loadSample(wild, oneShot, 0, 0, 0x02);
+  playVoice(wild, 7, 200, 0, 100, 0, 0, 0);
+  playVoice(wild, 2, 0, 0xFFFFFFF0u, 0x7FFFFFFFu, 5, 0xFFFFFFFFu, 0x10);
+  playVoice(wild, 3, 0, 90, 5000, 0, 0, 0);
+  playVoice(wild, 300, 0, 0, 100, 0, 0, 0);
+  tune(wild, 2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  tune(wild, 3, 262143, 255, 255);
+  tune(wild, 7, 1, 64, 64);
+  wild.op(PlaybackOp::Render).number(0).op(PlaybackOp::Render).number(0xFFFFFFFFu);
+  seeds.emplace_back("out-of-range", wild.bytes);
+
+  // A slot freed while a voice plays it, then played again while empty.
+  PlaybackProgramWriter freed = programHeader(1, 0, 2);
+  loadSample(freed, looped, 4, 20, 0x32);
+  playVoice(freed, 0, 0, 0, 64, 4, 20, 0x30);
+  tune(freed, 0, 44100, 200, 30);
+  freed.op(PlaybackOp::Render).number(864).op(PlaybackOp::FreeSample).u16(0).op(PlaybackOp::Render).number(864);
+  playVoice(freed, 0, 0, 0, 64, 4, 20, 0x10);
+  freed.op(PlaybackOp::Render).number(864).op(PlaybackOp::FreeSample).u16(60000);
+  seeds.emplace_back("free-while-playing", freed.bytes);
+
+  // Voice operations from inside a block, through MixTickHook; their
+  // arguments follow the render that runs the hook.
+  PlaybackProgramWriter hook = programHeader(2, 0, 8);
+  loadSample(hook, oneShot, 0, 0, 0x02);
+  hook.op(PlaybackOp::QueueHookCall).u8(3).op(PlaybackOp::QueueHookCall).u8(1);
+  hook.op(PlaybackOp::Render).number(864);
+  hook.number(5).u16(0).number(0).number(100).number(0).number(0).u16(0);  // playVoice(5, ...)
+  hook.number(5).number(30000);                                            // setVoiceFrequency(5, 30000)
+  hook.op(PlaybackOp::Render).number(864);
+  seeds.emplace_back("hook-calls", hook.bytes);
+
+  // The device calls out of order, and with no device, timer or memory.
+  PlaybackProgramWriter order = programHeader(0, 0, 1);
+  order.op(PlaybackOp::StartOutput).op(PlaybackOp::StopOutput).op(PlaybackOp::Tick);
+  order.op(PlaybackOp::OpenDevice).op(PlaybackOp::StartOutput).op(PlaybackOp::StartOutput);
+  playAndTick(order, 3);
+  order.op(PlaybackOp::CloseDevice).op(PlaybackOp::Tick).op(PlaybackOp::PlayDevice).u16(5000);
+  order.op(PlaybackOp::StopOutput).op(PlaybackOp::CloseDevice);
+  seeds.emplace_back("out-of-order", order.bytes);
+
+  PlaybackProgramWriter refused = programHeader(3, 3, 8);
+  refused.op(PlaybackOp::OpenDevice).op(PlaybackOp::StartOutput).op(PlaybackOp::Tick).op(PlaybackOp::CloseDevice);
+  seeds.emplace_back("refused-timer-and-memory", refused.bytes);
+  return seeds;
+}
+
 bool writeCorpus(const fs::path& dir, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& seeds) {
   std::error_code error;
   fs::create_directories(dir, error);
@@ -146,6 +264,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root(argv[1]);
-  bool ok = writeCorpus(root / "loader", loaderSeeds()) && writeCorpus(root / "sample_reader", sampleReaderSeeds());
+  bool ok = writeCorpus(root / "loader", loaderSeeds()) && writeCorpus(root / "sample_reader", sampleReaderSeeds()) &&
+            writeCorpus(root / "playback", playbackSeeds());
   return ok ? 0 : 1;
 }
