@@ -1,0 +1,191 @@
+// The flow of a run: blocks into ticks, ticks into rows, rows into the order
+// list, the song's end, and what each tick hands to the voices.
+#include <algorithm>
+
+#include "samples/sample_store.h"
+#include "sound/mixer.h"
+#include "sound/player/play_state.h"
+#include "sound/voices.h"
+
+namespace tunepak::player {
+
+namespace {
+
+inline constexpr std::uint32_t PeriodClock = 428;      // the period at which a sample sounds at baseRate
+inline constexpr std::uint32_t MaxFrequency = 262143;  // Hz, the highest a voice takes
+
+// The most samples a voice is given: (end x 16384 - 1) + step stays below
+// 2^31 for every step up to that of MaxFrequency. Longer samples (a MOD
+// allows 131070) lose their last few samples.
+inline constexpr std::uint32_t MaxVoiceSamples =
+    (0x7FFFFFFFu - MaxFrequency * PositionOne / MixFrameRate) / PositionOne;
+
+std::uint32_t frequencyOf(const Channel& ch) {
+  if (!ch.sounding || ch.outPeriod == 0) return 0;
+  std::uint64_t hz = std::uint64_t{ch.rate} * PeriodClock / ch.outPeriod;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(hz, MaxFrequency));
+}
+
+}  // namespace
+
+PlayState::PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool detectRepeats)
+    : song_(&song),
+      loop_(loop),
+      rowLimit_(rowLimit),
+      detectRepeats_(detectRepeats),
+      speed_(song.initialSpeed),
+      tempo_(song.initialTempo) {}
+
+void PlayState::playBlock(bool toVoices) {
+  if (ended_) return;
+  while (carry_ >= TempoPerTick) {
+    tick();
+    if (toVoices) ended_ ? silenceVoices() : emit();
+    if (ended_) return;
+    carry_ -= TempoPerTick;
+  }
+  carry_ += tempo_;
+  ++blocks_;
+}
+
+std::uint64_t PlayState::playToEnd() {
+  std::uint64_t blocks = 0;
+  while (true) {
+    while (carry_ >= TempoPerTick) {
+      tick();
+      if (ended_) return blocks;
+      carry_ -= TempoPerTick;
+    }
+    // This block ends, and those after it that no tick falls in pass too.
+    std::uint32_t idle = (TempoPerTick - carry_ + tempo_ - 1) / tempo_;
+    carry_ += idle * tempo_;
+    blocks += idle;
+  }
+}
+
+SongStatus PlayState::status() const {
+  SongStatus s;
+  s.order = order_;
+  s.pattern = song_->orders[order_];
+  s.row = row_;
+  s.speed = speed_;
+  s.tempo = tempo_;
+  s.playing = true;
+  s.ended = ended_;
+  s.blocks = blocks_;
+  s.ticks = ticks_;
+  return s;
+}
+
+void PlayState::tick() {
+  if (tick_ == 0 && !repeating_) {
+    enterRow();
+    if (ended_) return;
+  }
+  for (std::size_t c = 0; c < song_->channelCount; ++c) {
+    Channel& ch = channels_[c];
+    ch.start = false;
+    ch.periodOverride = 0;
+    ch.periodDelta = 0;
+    ch.volumeDelta = 0;
+    if (tick_ == 0 && !repeating_) startRow(ch);
+    tickEffects(ch);
+    finishTick(ch);
+  }
+  ++ticks_;
+  if (++tick_ >= speed_) {
+    tick_ = 0;
+    finishRow();
+  }
+}
+
+void PlayState::enterRow() {
+  if (stop_) return end();
+  if (nextOrder_ >= song_->songLength) {
+    if (!loop_ || song_->songLength == 0) return end();
+    // Past the last order a looping song starts again.
+    nextOrder_ = 0;
+    nextRow_ = 0;
+    nextPattern_ = true;
+    speed_ = song_->initialSpeed;
+    tempo_ = song_->initialTempo;
+  }
+  if (!loop_ && rowsEntered_ >= rowLimit_) return end();
+  order_ = nextOrder_;
+  row_ = nextRow_;
+  if (nextPattern_) {
+    for (Channel& ch : channels_) ch.loopRow = ch.loopCount = 0;
+  }
+  if (detectRepeats_ && !visited_.insert(repeatKey()).second) return end();
+  ++rowsEntered_;
+  jump_ = jumpOrder_ = loopBack_ = delaySet_ = false;
+  for (std::size_t c = 0; c < song_->channelCount; ++c) channels_[c].cell = &song_->cell(order_, row_, c);
+}
+
+// Where the song goes from a row depends on the row and on the pattern loops
+// under way, and on nothing else.
+std::uint64_t PlayState::repeatKey() const {
+  std::uint64_t key = (std::uint64_t{order_} << 6) | row_;
+  for (const Channel& ch : channels_) key = (key << 10) | (std::uint64_t{ch.loopRow} << 4) | ch.loopCount;
+  return key;
+}
+
+void PlayState::finishRow() {
+  if (patternDelay_ > 0) {
+    --patternDelay_;
+    repeating_ = true;
+    return;
+  }
+  repeating_ = false;
+  if (jump_) {
+    nextOrder_ = jumpOrder_ ? jumpTarget_ : static_cast<std::uint8_t>(std::min(order_ + 1, 255));
+    nextRow_ = breakRow_;
+    nextPattern_ = true;
+  } else if (loopBack_) {
+    nextOrder_ = order_;
+    nextRow_ = loopTarget_;
+    nextPattern_ = false;
+  } else if (row_ == LastRow) {
+    nextOrder_ = static_cast<std::uint8_t>(std::min(order_ + 1, 255));
+    nextRow_ = 0;
+    nextPattern_ = true;
+  } else {
+    nextOrder_ = order_;
+    nextRow_ = static_cast<std::uint8_t>(row_ + 1);
+    nextPattern_ = false;
+  }
+}
+
+void PlayState::end() {
+  ended_ = true;
+  for (Channel& ch : channels_) ch.sounding = false;
+}
+
+void PlayState::emit() const {
+  for (std::size_t c = 0; c < SequencerVoices; ++c) {
+    const Channel& ch = channels_[c];
+    if (ch.start) {
+      const SongSample& s = song_->samples[ch.sample];
+      // startSample keeps the start inside the sample (before the loop's
+      // end); only a sample longer than a voice takes is cut here.
+      std::uint32_t end = std::min(s.length, MaxVoiceSamples);
+      std::uint32_t loopEnd = std::min(s.loopEnd, end);
+      std::uint32_t loopStart = s.looped ? std::min(s.loopStart, loopEnd - 1) : s.loopStart;
+      std::uint32_t begin = std::min(ch.startAt, (s.looped ? loopEnd : end) - 1);
+      playVoice(c, s.slot, begin, end, loopStart, loopEnd,
+                s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
+    }
+    setVoiceFrequency(c, frequencyOf(ch));
+    setVoiceVolume(c, ch.outVolume);
+    setVoicePanning(c, song_->channelPan[c]);
+  }
+}
+
+void PlayState::silenceVoices() {
+  for (std::size_t c = 0; c < SequencerVoices; ++c) {
+    setVoiceFrequency(c, 0);
+    setVoiceVolume(c, 0);
+  }
+}
+
+}  // namespace tunepak::player

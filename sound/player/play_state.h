@@ -1,0 +1,168 @@
+// Inside the sequencer: a loaded song, and the state of one run through it,
+// tick by tick. The same run plays through the voices (from MixTickHook) and,
+// without them, measures a song's duration. Hosts use sound/player/sequencer.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "loader/module_record.h"
+#include "sound/player/sequencer.h"
+#include "writer/converted_module_reader.h"
+
+namespace tunepak::player {
+
+inline constexpr std::uint32_t TempoPerTick = 125;  // tempo carried per tick: one tick per block at 125
+inline constexpr std::uint8_t LastRow = TrackRows - 1;
+// A run that has entered this many rows is taken as ended (about 8 hours at
+// speed 6 and tempo 125), so that no file can make a duration endless.
+inline constexpr std::uint32_t MaxSongRows = 1u << 18;
+
+// One sample as the sequencer plays it.
+struct SongSample {
+  std::uint16_t slot = NoSlot;  // SampleStore slot holding the data; NoSlot: no data
+  std::uint32_t length = 0;     // samples
+  std::uint32_t loopStart = 0;  // first sample of the loop
+  std::uint32_t loopEnd = 0;    // first sample after the loop, <= length
+  bool looped = false;
+  std::uint16_t baseRate = 0;  // Hz at period 428
+  std::uint8_t volume = 0;     // default volume, 0..64
+};
+
+struct Song {
+  std::uint16_t songLength = 0;    // song positions played, 0..128
+  std::uint8_t channelCount = 0;   // tracks per pattern, 1..4
+  std::uint8_t initialSpeed = 6;   // ticks per row, 1..31
+  std::uint8_t initialTempo = 125; // beats per minute, 32..255
+  std::array<std::uint8_t, OrderCount> orders{};     // pattern of each song position
+  std::array<std::uint8_t, PanCount> channelPan{};   // 0 left .. 255 right
+  std::array<SongSample, DescriptorCount> samples{};
+  std::vector<DecodedTrack> tracks;  // entry pattern x channelCount + channel
+
+  const TrackRow& cell(std::uint8_t order, std::uint8_t row, std::size_t channel) const {
+    return tracks[std::size_t{orders[order]} * channelCount + channel][row];
+  }
+};
+
+// A vibrato or tremolo: a waveform of 64 steps walked at `speed` steps per tick.
+struct Oscillator {
+  std::uint8_t speed = 0;     // steps per tick, 0..15
+  std::uint8_t depth = 0;     // 0..15
+  std::uint8_t position = 0;  // 0..63; the first half is positive
+  std::uint8_t waveform = 0;  // bits 0-1: 0 sine, 1 ramp, 2 and 3 square; bit 2: a note keeps the position
+
+  // The waveform at `position` times depth, shifted down by `shift` bits.
+  int offset(int shift) const;
+  void advance() { position = static_cast<std::uint8_t>((position + speed) & 63); }
+};
+
+// One channel: what it plays and what its effects remember.
+struct Channel {
+  const TrackRow* cell = nullptr;  // the row being played
+  int sample = -1;                 // descriptor 0..30 of the channel's instrument, -1 none
+  std::uint16_t noteRate = 0;      // Hz a new note takes: the instrument's baseRate or E5x
+  std::uint16_t rate = 0;          // Hz of the note sounding
+  std::uint16_t period = 0;        // period of the note sounding, 0 none
+  std::uint16_t targetPeriod = 0;  // where tone portamento goes, 0 nowhere
+  std::uint8_t portaSpeed = 0;     // tone portamento, period units per tick
+  std::uint8_t volume = 0;         // 0..64
+  std::uint8_t offsetHigh = 0;     // 9xx: the last sample offset, in 256 samples
+  bool glissando = false;          // E3x: tone portamento sounds in semitones
+  Oscillator vibrato;
+  Oscillator tremolo;
+  std::uint8_t loopRow = 0;      // E60: where E6x jumps back to
+  std::uint8_t loopCount = 0;    // E6x: jumps still to make, 0 when no loop runs
+  std::uint8_t delayedNote = 0;  // EDx: note value to start at tick x, 0 none
+  bool sounding = false;         // a sample was started and not stopped
+
+  // This tick's result.
+  bool start = false;           // start the sample at `startAt`
+  std::uint32_t startAt = 0;    // sample index
+  std::uint16_t periodOverride = 0;  // arpeggio or glissando period, 0 none
+  int periodDelta = 0;          // vibrato
+  int volumeDelta = 0;          // tremolo
+  std::uint16_t outPeriod = 0;  // period heard, 0 none
+  std::uint8_t outVolume = 0;   // 0..64
+};
+
+// One run through a song.
+class PlayState {
+ public:
+  // `rowLimit`: rows entered before the song ends (without `loop`).
+  // `detectRepeats`: also end where a row would be entered again in the same
+  // state, which is how a run without a row limit finds the end of a song
+  // that jumps back.
+  PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool detectRepeats);
+
+  // Plays the ticks due in one block; with `toVoices`, sets the voices after
+  // each tick.
+  void playBlock(bool toVoices);
+  // Plays to the end without voices; the number of blocks played. Skips the
+  // blocks in which no tick falls.
+  std::uint64_t playToEnd();
+
+  bool ended() const { return ended_; }
+  std::uint32_t rowsEntered() const { return rowsEntered_; }
+  SongStatus status() const;
+
+  // Sets voices 0..3 from the channels' results.
+  void emit() const;
+  // Silences voices 0..3.
+  static void silenceVoices();
+
+ private:
+  void tick();
+  void enterRow();
+  void finishRow();
+  void end();
+  void startRow(Channel& ch);
+  void tickEffects(Channel& ch);
+  void extendedOnRow(Channel& ch, std::uint8_t command, std::uint8_t x);
+  void extendedOnTick(Channel& ch, std::uint8_t command, std::uint8_t x);
+  void playNote(Channel& ch, std::uint8_t note, bool withOffset);
+  void startSample(Channel& ch, std::uint32_t begin);
+  void tonePortamento(Channel& ch);
+  std::uint16_t portamentoTarget(const Channel& ch, std::uint8_t note) const;
+  static void finishTick(Channel& ch);
+  std::uint64_t repeatKey() const;
+
+  const Song* song_;
+  bool loop_;
+  std::uint32_t rowLimit_;
+  bool detectRepeats_;
+  std::unordered_set<std::uint64_t> visited_;  // repeatKey of every row entered
+
+  std::uint8_t speed_;
+  std::uint8_t tempo_;
+  std::uint32_t carry_ = TempoPerTick;  // tempo gathered toward the next tick
+  std::uint8_t order_ = 0;
+  std::uint8_t row_ = 0;
+  std::uint8_t tick_ = 0;           // tick within the row
+  bool repeating_ = false;          // playing a row again for EEx
+  std::uint8_t patternDelay_ = 0;   // further times the row plays (EEx)
+  bool ended_ = false;
+
+  // The row that comes next.
+  std::uint8_t nextOrder_ = 0;
+  std::uint8_t nextRow_ = 0;
+  bool nextPattern_ = true;  // it begins a pattern: pattern loops start afresh
+
+  // What the effects of the row playing ask of the flow.
+  bool jump_ = false;          // Bxx or Dxx: leave the pattern
+  bool jumpOrder_ = false;     // Bxx: to order jumpTarget_, else to the next
+  std::uint8_t jumpTarget_ = 0;
+  std::uint8_t breakRow_ = 0;  // row to enter after Bxx/Dxx
+  bool loopBack_ = false;      // E6x: back to loopTarget_ in this pattern
+  std::uint8_t loopTarget_ = 0;
+  bool delaySet_ = false;      // an EEx of this row was taken
+  bool stop_ = false;          // F00: the song ends after this row
+
+  std::uint32_t rowsEntered_ = 0;
+  std::uint32_t blocks_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::array<Channel, SequencerVoices> channels_{};
+};
+
+}  // namespace tunepak::player

@@ -1,0 +1,186 @@
+// The one sequencer of the process: the loaded song, its run through the
+// voices, and the operations of sequencer.h. Everything is touched only under
+// the render lock, which every rendered block holds from its MixTickHook call
+// to its last byte.
+#include "sound/player/sequencer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "loader/input_stream.h"
+#include "loader/last_error.h"
+#include "samples/sample_store.h"
+#include "sound/output_config.h"
+#include "sound/player/play_state.h"
+#include "sound/render_lock.h"
+#include "sound/voices.h"
+
+namespace tunepak {
+
+namespace {
+
+using player::PlayState;
+using player::Song;
+
+inline constexpr std::uint8_t PlayedChannels = SequencerVoices;
+inline constexpr std::uint8_t LowestTempo = 32;  // the lowest tempo an Fxx effect sets
+
+struct Sequencer {
+  std::unique_ptr<Song> song;
+  std::uint32_t songRows = 0;        // rows the song enters from its start to its end
+  std::uint32_t durationBlocks = 0;  // blocks from its start to its end
+  std::optional<PlayState> run;      // while started
+  SongStatus lastStatus;             // kept when the run stops
+};
+
+Sequencer& sequencer() {
+  static Sequencer instance;
+  return instance;
+}
+
+void freeSongSamples(Song& song) {
+  for (player::SongSample& s : song.samples) {
+    if (s.slot != NoSlot) freeSample(s.slot);
+    s.slot = NoSlot;
+  }
+}
+
+// The song of a checked file, its samples not yet loaded.
+std::unique_ptr<Song> songOf(const ConvertedModuleFile& file) {
+  const ConvertedModuleHeader& h = file.header();
+  auto song = std::make_unique<Song>();
+  song->songLength = std::min<std::uint16_t>(h.songLength, OrderCount);
+  song->channelCount = h.channelCount;
+  // Header values beyond what the effects can set are brought into range.
+  song->initialSpeed = std::max<std::uint8_t>(h.initialSpeed, 1);
+  song->initialTempo = std::max(h.initialTempo, LowestTempo);
+  song->orders = h.orders;
+  song->channelPan = h.channelPan;
+  for (std::size_t d = 0; d < h.sampleCount; ++d) {
+    const SampleDescriptor& desc = h.samples[d];
+    player::SongSample& s = song->samples[d];
+    s.length = desc.length;
+    s.loopStart = desc.loopStart;
+    s.loopEnd = desc.loopEnd;
+    s.looped = (desc.flags & FlagLooped) != 0;
+    s.baseRate = desc.baseRate;
+    s.volume = desc.volume;
+  }
+  song->tracks.reserve(h.trackCount);
+  for (std::size_t t = 0; t < h.trackCount; ++t) song->tracks.push_back(file.track(t).rows());
+  return song;
+}
+
+// Loads every sample with data into the SampleStore; false with `error` set
+// (and nothing left loaded) when the store refuses one.
+bool loadSongSamples(const ConvertedModuleFile& file, Song& song, std::string& error) {
+  for (std::size_t d = 0; d < file.header().sampleCount; ++d) {
+    player::SongSample& s = song.samples[d];
+    if (s.length == 0) continue;
+    std::span<const std::uint8_t> block = file.descriptorBlock(d);  // length + 16 bytes
+    MemoryInputStream data(block.first(std::min<std::size_t>(s.length, block.size())));
+    std::uint16_t slot = loadSampleData(data, s.length, s.loopStart, s.loopEnd,
+                                        s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
+    if ((slot & 0x8000) != 0) {
+      error = lastError() != nullptr ? lastError() : "the samples do not fit";
+      freeSongSamples(song);
+      return false;
+    }
+    s.slot = slot;
+  }
+  return true;
+}
+
+void stopRun(Sequencer& seq) {
+  if (MixTickHook.load() == &playSongBlock) MixTickHook.store(&ignoreMixTick);
+  if (seq.run) {
+    seq.lastStatus = seq.run->status();
+    seq.lastStatus.playing = false;
+    seq.run.reset();
+    PlayState::silenceVoices();
+  }
+}
+
+}  // namespace
+
+bool loadSong(std::span<const std::uint8_t> bytes, std::string& error) {
+  unloadSong();
+  ConvertedModuleResult read = readConvertedModule(bytes);
+  if (!read) {
+    error = "not a converted module file: " + read.fault.describe();
+    return false;
+  }
+  const ConvertedModuleFile& file = *read.file;
+  if (file.header().channelCount > PlayedChannels) {
+    error = "the song has " + std::to_string(file.header().channelCount) +
+            " channels; the sequencer plays 4";
+    return false;
+  }
+  std::unique_ptr<Song> song = songOf(file);
+  RenderLock lock;
+  if (!loadSongSamples(file, *song, error)) return false;
+  // A run without voices finds where the song ends and how long it plays.
+  PlayState scan(*song, false, player::MaxSongRows, true);
+  std::uint64_t blocks = scan.playToEnd();
+  Sequencer& seq = sequencer();
+  seq.songRows = scan.rowsEntered();
+  seq.durationBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, UINT32_MAX));
+  seq.song = std::move(song);
+  seq.lastStatus = SongStatus{};
+  return true;
+}
+
+void unloadSong() {
+  RenderLock lock;
+  Sequencer& seq = sequencer();
+  stopRun(seq);
+  if (seq.song) freeSongSamples(*seq.song);
+  seq.song.reset();
+  seq.songRows = 0;
+  seq.durationBlocks = 0;
+  seq.lastStatus = SongStatus{};
+}
+
+bool songLoaded() {
+  RenderLock lock;
+  return sequencer().song != nullptr;
+}
+
+std::uint32_t songDurationBlocks() {
+  RenderLock lock;
+  return sequencer().durationBlocks;
+}
+
+void startSong(bool loop) {
+  RenderLock lock;
+  Sequencer& seq = sequencer();
+  if (!seq.song) return;
+  stopRun(seq);
+  outputConfig().voiceCount = PlayedChannels;
+  resetVoices();
+  seq.run.emplace(*seq.song, loop, seq.songRows, false);
+  seq.run->emit();  // pans and silence until the first block
+  MixTickHook.store(&playSongBlock);
+}
+
+void stopSong() {
+  RenderLock lock;
+  stopRun(sequencer());
+}
+
+void playSongBlock() {
+  RenderLock lock;
+  Sequencer& seq = sequencer();
+  if (seq.run) seq.run->playBlock(true);
+}
+
+SongStatus songStatus() {
+  RenderLock lock;
+  const Sequencer& seq = sequencer();
+  return seq.run ? seq.run->status() : seq.lastStatus;
+}
+
+}  // namespace tunepak
