@@ -5,7 +5,7 @@
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
 #include "sound/player/play_state.h"
-#include "sound/voices.h"
+#include "sound/waveout/sound_driver.h"
 
 namespace tunepak::player {
 
@@ -162,6 +162,7 @@ void PlayState::end() {
 }
 
 void PlayState::emit() const {
+  const SoundDriver& driver = soundDriver();
   for (std::size_t c = 0; c < SequencerVoices; ++c) {
     const Channel& ch = channels_[c];
     if (ch.start) {
@@ -172,19 +173,20 @@ void PlayState::emit() const {
       std::uint32_t loopEnd = std::min(s.loopEnd, end);
       std::uint32_t loopStart = s.looped ? std::min(s.loopStart, loopEnd - 1) : s.loopStart;
       std::uint32_t begin = std::min(ch.startAt, (s.looped ? loopEnd : end) - 1);
-      playVoice(c, s.slot, begin, end, loopStart, loopEnd,
+      driver.playVoice(c, s.slot, begin, end, loopStart, loopEnd,
                 s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
     }
-    setVoiceFrequency(c, frequencyOf(ch));
-    setVoiceVolume(c, ch.outVolume);
-    setVoicePanning(c, song_->channelPan[c]);
+    driver.setVoiceFrequency(c, frequencyOf(ch));
+    driver.setVoiceVolume(c, ch.outVolume);
+    driver.setVoicePanning(c, song_->channelPan[c]);
   }
 }
 
 void PlayState::silenceVoices() {
+  const SoundDriver& driver = soundDriver();
   for (std::size_t c = 0; c < SequencerVoices; ++c) {
-    setVoiceFrequency(c, 0);
-    setVoiceVolume(c, 0);
+    driver.setVoiceFrequency(c, 0);
+    driver.setVoiceVolume(c, 0);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "sound/player/play_state.h"
 #include "sound/render_lock.h"
 #include "sound/voices.h"
+#include "sound/waveout/sound_driver.h"
 
 namespace tunepak {
 
@@ -43,7 +44,7 @@ Sequencer& sequencer() {
 
 void freeSongSamples(Song& song) {
   for (player::SongSample& s : song.samples) {
-    if (s.slot != NoSlot) freeSample(s.slot);
+    if (s.slot != NoSlot) soundDriver().freeSample(s.slot);
     s.slot = NoSlot;
   }
 }
@@ -82,8 +83,8 @@ bool loadSongSamples(const ConvertedModuleFile& file, Song& song, std::string& e
     if (s.length == 0) continue;
     std::span<const std::uint8_t> block = file.descriptorBlock(d);  // length + 16 bytes
     MemoryInputStream data(block.first(std::min<std::size_t>(s.length, block.size())));
-    std::uint16_t slot = loadSampleData(data, s.length, s.loopStart, s.loopEnd,
-                                        s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
+    std::uint16_t slot = soundDriver().loadSampleData(data, s.length, s.loopStart, s.loopEnd,
+                                                      s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
     if ((slot & 0x8000) != 0) {
       error = lastError() != nullptr ? lastError() : "the samples do not fit";
       freeSongSamples(song);
@@ -120,11 +121,11 @@ bool loadSong(std::span<const std::uint8_t> bytes, std::string& error) {
     return false;
   }
   std::unique_ptr<Song> song = songOf(file);
-  RenderLock lock;
   if (!loadSongSamples(file, *song, error)) return false;
   // A run without voices finds where the song ends and how long it plays.
   PlayState scan(*song, false, player::MaxSongRows, true);
   std::uint64_t blocks = scan.playToEnd();
+  RenderLock lock;
   Sequencer& seq = sequencer();
   seq.songRows = scan.rowsEntered();
   seq.durationBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, UINT32_MAX));
