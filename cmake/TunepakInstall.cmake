@@ -1,0 +1,81 @@
+# Installation: the programs, the tunepak library, its public headers under
+# include/tunepak/, a CMake package exporting tunepak::tunepak, and tunepak.pc.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers a host may include, with everything they include in turn.
+# Users write #include <tunepak/sound/playback.h>; inside the headers the
+# includes are relative to include/tunepak, so both directories are searched.
+set(TUNEPAK_PUBLIC_HEADERS
+  loader/heap.h
+  loader/input_stream.h
+  loader/last_error.h
+  loader/load_sequence.h
+  loader/mod_reader.h
+  loader/module_record.h
+  loader/track_encoder.h
+  samples/sample_store.h
+  writer/converted_module_reader.h
+  writer/converted_module_writer.h
+  sound/mixer.h
+  sound/output_config.h
+  sound/playback.h
+  sound/voices.h
+  sound/waveout/simulated_wave_platform.h
+  sound/waveout/sound_driver.h
+  sound/waveout/wave_platform.h)
+if(TARGET tunepak_player)
+  list(APPEND TUNEPAK_PUBLIC_HEADERS sound/player/sequencer.h)
+endif()
+
+foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
+  get_filename_component(directory ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tunepak/${directory} COMPONENT development)
+endforeach()
+
+target_include_directories(tunepak PUBLIC
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tunepak>)
+
+install(TARGETS tunepak EXPORT tunepakTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program IN ITEMS tunepak_cli tunepak_inspect tunepak_play)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(BUILD_SHARED_LIBS AND NOT WIN32)
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+  endif()
+endforeach()
+
+install(EXPORT tunepakTargets NAMESPACE tunepak:: FILE tunepakTargets.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tunepakConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tunepakConfig.cmake ${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+
+if(WIN32)
+  set(TUNEPAK_PC_LIBS_PRIVATE "-lwinmm")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tunepak.pc.in ${PROJECT_BINARY_DIR}/tunepak.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tunepak.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Every public header compiles on its own.
+if(TUNEPAK_BUILD_TESTS)
+  set(checks)
+  foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
+    string(MAKE_C_IDENTIFIER ${header} name)
+    set(check ${PROJECT_BINARY_DIR}/header_checks/${name}.cpp)
+    file(GENERATE OUTPUT ${check} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
+    list(APPEND checks ${check})
+  endforeach()
+  add_library(tunepak_header_checks OBJECT ${checks})
+  target_include_directories(tunepak_header_checks PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tunepak_header_checks PRIVATE tunepak_warnings)
+endif()
