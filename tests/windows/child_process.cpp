@@ -113,12 +113,6 @@ BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std
 
 BackgroundChild::~BackgroundChild() { stop(); }
 
-bool BackgroundChild::running() const {
-  if (pid_ <= 0) return false;
-  int waitStatus = 0;
-  return waitpid(pid_, &waitStatus, WNOHANG) == 0;
-}
-
 void BackgroundChild::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGINT);

@@ -33,7 +33,6 @@ class BackgroundChild {
   BackgroundChild(const BackgroundChild&) = delete;
   BackgroundChild& operator=(const BackgroundChild&) = delete;
 
-  bool running() const;  // started and not yet stopped or ended
   void stop();
 
  private:
