@@ -83,6 +83,7 @@ bool ModFindings::empty() const {
 
 ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record) {
   ModFindings found;
+  if (mod.size() < ModHeaderSize) return found;  // not what a MOD load accepts
   const std::size_t channels = record.channelCount;
   const std::uint64_t patternBytes = std::uint64_t{record.patternCount} * TrackRows * channels * CellSize;
 

@@ -53,7 +53,8 @@ struct ModFindings {
   bool empty() const;
 };
 
-// Compares the MOD's bytes with the record that loading them gave.
+// Compares the MOD's bytes with the record that loading them gave (nothing
+// is found in fewer bytes than a MOD header).
 ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record);
 
 // The MOD's layout, the sizes before and after, and the findings (or one
