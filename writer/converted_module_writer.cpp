@@ -83,12 +83,13 @@ void writeFile(ByteSink& sink, const ModuleRecord& record, const ConvertedModule
   }
 }
 
-// A name for a new file beside `target` that does not exist yet.
+// A name for a new file beside `target` that does not exist yet. The name is
+// short whatever the target's length, so that a target name as long as the
+// file system allows still has a temporary beside it.
 fs::path temporaryPathBeside(const fs::path& target) {
   static std::mt19937_64 random{std::random_device{}()};
   for (;;) {
-    fs::path candidate = target;
-    candidate += ".tmp-" + std::to_string(random() % 1000000000ULL);
+    fs::path candidate = target.parent_path() / (".tunepak-" + std::to_string(random() % 1000000000ULL) + ".tmp");
     std::error_code error;
     if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
   }
