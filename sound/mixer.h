@@ -47,8 +47,8 @@ void prepareVoices();
 // (voiceCount read again after every voice) and converts into `destination`.
 void mixBlock(std::uint8_t* destination);
 
-// Mixes one voice over `frames` frames from frame 0 into `buffer`, following
-// its loop or its end, and switches it off where it ends.
+// Mixes one voice over `frames` frames (at most 432) from frame 0 into
+// `buffer`, following its loop or its end, and switches it off where it ends.
 void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames);
 
 // The number of frames, at most `framesLeft`, before `position` advancing by
