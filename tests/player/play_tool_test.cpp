@@ -1,0 +1,250 @@
+// tunepak-play as a user meets it: the WAV file it renders (header, length
+// against the song's duration, silence where the song is silent), a MOD and
+// its conversion sounding the same, its arguments and failures; and live
+// playback through the SoundDriver on a simulated device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sound/mixer.h"
+#include "sound/waveout/simulated_wave_platform.h"
+#include "sound/waveout/sound_driver.h"
+#include "tests/player/sequencer_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/run_tool.h"
+#include "tools/play/play_tool.h"
+
+namespace tunepak::testing {
+namespace {
+
+const std::string Tool = TUNEPAK_PLAY;
+
+constexpr std::uint32_t Silence = 128;
+
+// Two orders. Pattern 0: a looped square wave on channel 0 (full left) from
+// row 10, cut at row 20. Pattern 1: nothing, and a jump back at row 40,
+// where the song ends: (64 + 41) rows of 6 blocks.
+ModBuilder silenceModule() {
+  ModBuilder mod;
+  mod.orders({0, 1});
+  std::vector<std::int8_t> square(1000);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 10) % 2 == 0 ? 100 : -100;
+  mod.sample(0, ModSample{square, 0, 64, 0, 500, {}});
+  mod.cell(0, 10, 0, ModCell{1, 428});
+  mod.cell(0, 20, 0, ModCell{0, 0, 0xE, 0xC0});
+  mod.cell(1, 40, 3, ModCell{0, 0, 0xB, 0});
+  return mod;
+}
+constexpr std::uint32_t SilenceModuleBlocks = (64 + 41) * 6;
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint32_t le16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::string tag(const Bytes& b, std::size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+
+bool blockSilent(const Bytes& data, std::size_t block, std::size_t channel) {
+  for (std::size_t i = block * BlockBytes + channel; i < (block + 1) * BlockBytes; i += 2) {
+    if (data[i] != Silence) return false;
+  }
+  return true;
+}
+
+class PlayToolTest : public SequencerTest {
+ protected:
+  ScratchDirectory scratch{"tunepak-play"};
+};
+
+TEST_F(PlayToolTest, TheWavFileHoldsTheSongFromStartToEndSilentWhereTheSongIs) {
+  const Bytes converted = convertModule(silenceModule().build());
+  writeFile(scratch / "song.tpk", converted);
+  load(silenceModule());
+  ASSERT_EQ(songDurationBlocks(), SilenceModuleBlocks);
+  unloadSong();
+
+  ToolResult run = runTool(Tool, {(scratch / "song.tpk").string(), "--wav", (scratch / "song.wav").string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const Bytes wav = readFile(scratch / "song.wav");
+  const std::uint32_t dataBytes = SilenceModuleBlocks * BlockBytes;
+  ASSERT_EQ(wav.size(), play::WaveHeaderSize + dataBytes);
+  EXPECT_EQ(tag(wav, 0), "RIFF");
+  EXPECT_EQ(le32(wav, 4), 36 + dataBytes);
+  EXPECT_EQ(tag(wav, 8), "WAVE");
+  EXPECT_EQ(tag(wav, 12), "fmt ");
+  EXPECT_EQ(le32(wav, 16), 16u);
+  EXPECT_EQ(le16(wav, 20), 1u) << "PCM";
+  EXPECT_EQ(le16(wav, 22), 2u) << "stereo";
+  EXPECT_EQ(le32(wav, 24), 21600u);
+  EXPECT_EQ(le32(wav, 28), 43200u);
+  EXPECT_EQ(le16(wav, 32), 2u);
+  EXPECT_EQ(le16(wav, 34), 8u);
+  EXPECT_EQ(tag(wav, 36), "data");
+  EXPECT_EQ(le32(wav, 40), dataBytes);
+
+  const Bytes data(wav.begin() + play::WaveHeaderSize, wav.end());
+  for (std::size_t b = 0; b < SilenceModuleBlocks; ++b) {
+    const bool sounding = b >= 10 * 6 && b < 20 * 6;
+    EXPECT_EQ(blockSilent(data, b, 0), !sounding) << "left channel, block " << b;
+    EXPECT_TRUE(blockSilent(data, b, 1)) << "channel 0 plays full left; right channel, block " << b;
+  }
+}
+
+TEST_F(PlayToolTest, AModSoundsTheSameAsItsConversion) {
+  const Bytes mod = silenceModule().build();
+  writeFile(scratch / "song.mod", mod);
+  writeFile(scratch / "song.tpk", convertModule(mod));
+  ASSERT_EQ(runTool(Tool, {(scratch / "song.mod").string(), "--wav", (scratch / "mod.wav").string()}).status, 0);
+  ASSERT_EQ(runTool(Tool, {(scratch / "song.tpk").string(), "--wav", (scratch / "tpk.wav").string()}).status, 0);
+  const Bytes fromMod = readFile(scratch / "mod.wav");
+  EXPECT_EQ(fromMod.size(), play::WaveHeaderSize + SilenceModuleBlocks * BlockBytes);
+  EXPECT_TRUE(fromMod == readFile(scratch / "tpk.wav"));
+}
+
+TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile) {
+  writeFile(scratch / "text.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
+  writeFile(scratch / "song.mod", silenceModule().build());
+  const std::string wav = (scratch / "out.wav").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"--wav", wav}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--loop"}, 2},
+      {{(scratch / "song.mod").string(), "--volume"}, 2},
+      {{(scratch / "song.mod").string(), (scratch / "song.mod").string()}, 2},
+      {{(scratch / "missing.mod").string(), "--wav", wav}, 1},
+      {{(scratch / "text.txt").string(), "--wav", wav}, 1},
+      {{scratch.path().string(), "--wav", wav}, 1},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line += a + " ";
+    EXPECT_EQ(runTool(Tool, c.arguments).status, c.status) << line;
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"song.mod", "text.txt"})) << line;
+  }
+  ToolResult help = runTool(Tool, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE [--wav OUT.wav] [--loop]\n", 0), 0u) << help.output;
+}
+
+TEST_F(PlayToolTest, ATimeIsShownInMinutesSecondsAndTenths) {
+  EXPECT_EQ(play::formatBlocks(0), "0:00.0");
+  EXPECT_EQ(play::formatBlocks(1536), "0:30.7");
+  EXPECT_EQ(play::formatBlocks(50 * 61 + 5), "1:01.1");
+  EXPECT_EQ(play::formatBlocks(50 * 3600), "60:00.0");
+}
+
+// Live playback on a simulated device whose timer runs on its own thread in
+// real time, as a device's would.
+class LivePlayTest : public PlayToolTest {
+ protected:
+  void SetUp() override {
+    PlayToolTest::SetUp();
+    device.devices = {SimulatedWavePlatform::caps("Simulated zero", 2, 0xFFF),
+                      SimulatedWavePlatform::caps("Simulated one", 2, 0xFFF),
+                      SimulatedWavePlatform::caps("Simulated two", 2, 0xFFF)};
+    device.useTimerThread();
+    setWavePlatform(&device);
+  }
+  void TearDown() override {
+    setWavePlatform(nullptr);
+    PlayToolTest::TearDown();
+  }
+
+  // Runs playLive; what it showed goes into `shown`.
+  int playLive(bool loop, const std::atomic<bool>& interrupted, std::string& shown) {
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    play::LiveOptions options;
+    options.loop = loop;
+    options.interrupted = &interrupted;
+    options.out = out;
+    std::string error;
+    int status = play::playLive(options, error);
+    std::rewind(out);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) shown.append(buffer, n);
+    std::fclose(out);
+    EXPECT_EQ(error, "");
+    return status;
+  }
+
+  SimulatedWavePlatform device;
+};
+
+// A short song: speed 1, so its 64 rows last 64 blocks (1.28 s), with a note
+// on every channel.
+ModBuilder shortSong() {
+  ModBuilder mod;
+  mod.orders({0});
+  std::vector<std::int8_t> saw(512);
+  for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<std::int8_t>(i % 128 - 64);
+  mod.sample(0, ModSample{saw, 0, 40, 0, 256, {}});
+  mod.cell(0, 0, 0, ModCell{1, 428, 0xF, 1});
+  mod.cell(0, 8, 1, ModCell{1, 214});
+  mod.cell(0, 16, 2, ModCell{1, 320});
+  mod.cell(0, 24, 3, ModCell{1, 254});
+  return mod;
+}
+
+TEST_F(LivePlayTest, TheDevicePlaysWhatTheWavFileHoldsAndTheSongEndsByItself) {
+  load(shortSong());
+  const std::uint32_t blocks = songDurationBlocks();
+  ASSERT_EQ(blocks, 64u);
+  std::FILE* wav = std::tmpfile();
+  ASSERT_TRUE(play::renderSongToWave(wav, nullptr));
+  std::rewind(wav);
+  Bytes rendered(play::WaveHeaderSize + blocks * BlockBytes);
+  ASSERT_EQ(std::fread(rendered.data(), 1, rendered.size(), wav), rendered.size());
+  std::fclose(wav);
+  rendered.erase(rendered.begin(), rendered.begin() + play::WaveHeaderSize);
+
+  std::atomic<bool> never{false};
+  std::string shown;
+  EXPECT_EQ(playLive(false, never, shown), 0);
+  EXPECT_FALSE(device.deviceOpen());
+  EXPECT_FALSE(device.timerRunning());
+  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+  EXPECT_NE(shown.find("order   0  pattern   0  row "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("finished after 0:01.2"), std::string::npos) << shown;
+
+  const Bytes played = device.played();
+  ASSERT_GE(played.size(), rendered.size()) << "the end waits for the ring to play out";
+  EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin()));
+  EXPECT_TRUE(std::all_of(played.begin() + rendered.size(), played.end(), [](std::uint8_t b) { return b == Silence; }))
+      << "after the end the device plays silence";
+}
+
+TEST_F(LivePlayTest, AnInterruptStopsPlaybackCleanly) {
+  load(shortSong());
+  std::atomic<bool> interrupted{true};
+  std::string shown;
+  EXPECT_EQ(playLive(true, interrupted, shown), 0);
+  EXPECT_NE(shown.find("(looping)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("stopped after"), std::string::npos) << shown;
+  EXPECT_FALSE(device.deviceOpen());
+  EXPECT_FALSE(device.timerRunning());
+  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+  EXPECT_FALSE(songStatus().playing);
+  EXPECT_EQ(voices[0].frequency, 0u);
+}
+
+TEST_F(LivePlayTest, WithoutADeviceLivePlaybackSaysSo) {
+  device.devices.clear();
+  load(shortSong());
+  play::LiveOptions options;
+  std::string error;
+  EXPECT_EQ(play::playLive(options, error), 1);
+  EXPECT_NE(error.find("no wave-output device"), std::string::npos) << error;
+  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+}
+
+}  // namespace
+}  // namespace tunepak::testing

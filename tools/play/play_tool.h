@@ -1,0 +1,54 @@
+// tunepak-play: listen to a converted module file (or a MOD, converted in
+// memory first), live on the wave-output device or rendered into a WAV file.
+// The program's parts are a library of their own, shared with the tests.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tunepak::play {
+
+inline constexpr std::size_t WaveHeaderSize = 44;
+inline constexpr std::uint16_t WaveChannels = 2;
+inline constexpr std::uint16_t WaveBitsPerSample = 8;
+
+// Loads the file at `path` as the sequencer's song: a converted module file
+// as it is, a MOD module converted in memory. False with `error` set.
+bool loadSongFile(const std::string& path, std::string& error);
+
+// The header of a WAV file holding `dataBytes` bytes of 8-bit stereo at
+// 21600 frames per second, little-endian.
+std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes);
+
+// Renders the loaded song once, from its start to its end, through
+// renderBlock into `out` as a WAV file. `progress` is told the blocks done
+// and the blocks in all after every block. True when every byte was written.
+bool renderSongToWave(std::FILE* out, const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+
+struct LiveOptions {
+  bool loop = false;                             // play the song for ever
+  const std::atomic<bool>* interrupted = nullptr;  // set (by Ctrl-C) to stop
+  std::FILE* out = stdout;                       // where the position is shown
+  bool terminal = false;                         // `out` is a terminal: redraw one line
+};
+
+// Plays the loaded song through the SoundDriver on the wave-output device
+// until it ends or `interrupted` is set, showing order, pattern, row and the
+// time played. 0, or 1 with `error` set when there is no device to play on.
+int playLive(const LiveOptions& options, std::string& error);
+
+// The whole program: arguments (without the program name) to exit status.
+// 0 played or rendered, 1 a file or device failed, 2 the arguments are wrong.
+int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,
+                std::FILE* out, std::FILE* err);
+
+// "m:ss.s" of a number of 20 ms blocks.
+std::string formatBlocks(std::uint64_t blocks);
+
+}  // namespace tunepak::play
