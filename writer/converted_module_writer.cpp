@@ -107,6 +107,12 @@ bool replaceAtomically(const fs::path& target, const ModuleRecord& record) {
   bool ok = writeToStream(file, record);
   ok = (std::fclose(file) == 0) && ok;
   std::error_code error;
+  // A file that is replaced keeps its permissions, as when it is rewritten.
+  fs::file_status existing = fs::status(target, error);
+  if (ok && fs::is_regular_file(existing)) {
+    fs::permissions(temporary, existing.permissions(), error);
+    ok = !error;
+  }
   if (ok) fs::rename(temporary, target, error);
   if (!ok || error) {
     fs::remove(temporary, error);

@@ -62,6 +62,33 @@ TEST_F(WriterRegression, AnOutputNameOfTheLongestLengthTheFileSystemTakesIsWritt
     std::filesystem::remove(dir / name);
   }
 }
+
+// The replacement went through a new file, which the rename put in the old
+// one's place with the new file's default permissions: an output that was
+// private (0600) came out readable by everyone, one that was 0640 lost its
+// group's access.
+TEST_F(WriterRegression, AReplacedOutputKeepsItsPermissions) {
+  ModBuilder mod;
+  auto record = load(mod.build());
+  ASSERT_NE(record, nullptr);
+  const Bytes expected = convertedModuleBytes(*record);
+
+  namespace fs = std::filesystem;
+  ScratchDirectory dir("tunepak-writer-regression");
+  const fs::perms cases[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                             fs::perms::all};
+  for (fs::perms mode : cases) {
+    const fs::path out = dir / "song.tpk";
+    testing::writeFile(out, {1, 2, 3});
+    fs::permissions(out, mode);
+    ASSERT_TRUE(writeConvertedModule(out.string().c_str(), *record));
+    EXPECT_EQ(testing::readFile(out), expected);
+    EXPECT_EQ(fs::status(out).permissions(), mode) << static_cast<int>(mode);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.tpk"});
+    fs::remove(out);
+  }
+}
 #endif
 
 }  // namespace
