@@ -183,6 +183,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> playbackSeeds() {
 
   // The host's order: samples, open, start, voices, playing, stop, close.
   PlaybackProgramWriter song = programHeader(3, 0, 4);
+  song.op(PlaybackOp::DetectDevice);
   loadSample(song, looped, 8, 40, 0x12);
   loadSample(song, oneShot, 0, 0, 0x02);
   song.op(PlaybackOp::OpenDevice);  // resets the voices: tune them after it
@@ -192,7 +193,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> playbackSeeds() {
   tune(song, 1, 8363, 255, 0);
   song.op(PlaybackOp::StartOutput);
   playAndTick(song, 24);
-  song.op(PlaybackOp::Render).number(864).op(PlaybackOp::StopOutput).op(PlaybackOp::CloseDevice);
+  song.op(PlaybackOp::Render).number(864).op(PlaybackOp::Update).op(PlaybackOp::StopOutput).op(PlaybackOp::CloseDevice);
   seeds.emplace_back("song", song.bytes);
 
   // Voices, slots, positions and frequencies outside every range.

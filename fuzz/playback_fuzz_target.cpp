@@ -8,6 +8,8 @@
 // Whatever the sequence, nothing may read or write outside a sample block,
 // the ring or a block being rendered (the sanitizers watch), and:
 //  - renderBlock renders exactly 864 bytes and returns 864;
+//  - detectDevice tells whether the platform has a device, and an opened
+//    device has a name of at most 31 characters;
 //  - a voice operation on a voice number whose low 8 bits (the part that is
 //    used) are 8 or more changes no voice, and
 //    a freeSample of a slot outside 0..127 changes no slot;
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,14 +150,22 @@ struct Session {
         case PlaybackOp::SetVoiceCount: outputConfig().voiceCount = in.u8(); break;
         case PlaybackOp::OpenDevice:
           reopened = reopened || waveOutputState().ringMemory != 0;
-          soundDriver().openDevice();
+          if (soundDriver().openDevice() != 0) {
+            const char* name = soundDriver().deviceName;
+            require(name != nullptr && std::memchr(name, 0, 32) != nullptr, "an open device has no name of at most 31 characters");
+          }
           break;
         case PlaybackOp::StartOutput: soundDriver().startOutput(); break;
         case PlaybackOp::StopOutput: soundDriver().stopOutput(); break;
         case PlaybackOp::CloseDevice: soundDriver().closeDevice(); break;
         case PlaybackOp::PlayDevice: platform.play(in.u16()); break;
         case PlaybackOp::Tick: platform.tick(); break;
-        default: hookCalls.push_back(in.u8() % 4); break;
+        case PlaybackOp::DetectDevice:
+          require(soundDriver().detectDevice() == (platform.devices.empty() ? 0 : 1), "detectDevice is wrong");
+          break;
+        case PlaybackOp::Update: soundDriver().update(); break;
+        case PlaybackOp::QueueHookCall: hookCalls.push_back(in.u8() % 4); break;
+        case PlaybackOp::Count: break;
       }
       require(platform.readsOutsideLiveMemory() == 0, "the device read outside live, locked ring memory");
     }

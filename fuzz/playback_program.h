@@ -32,6 +32,8 @@ enum class PlaybackOp : std::uint8_t {
   PlayDevice,     // bytes (u16) that the device plays
   Tick,           // one call of the refill timer
   QueueHookCall,  // a voice operation (u8: 0..3 as the first four opcodes) for MixTickHook
+  DetectDevice,
+  Update,
   Count,
 };
 
