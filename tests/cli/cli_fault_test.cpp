@@ -85,12 +85,17 @@ class CliFaults : public ::testing::Test {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("tunepak-cli-faults-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
+    previous = fs::current_path();
+    fs::current_path(dir);  // a temporary for a relative output would land here
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(dir);
+  }
 
   std::string at(const std::string& name) const { return (dir / name).string(); }
 
-  fs::path dir;
+  fs::path dir, previous;
 };
 
 // Checks one cut of `module` converted in `work`; the work directory holds
@@ -213,6 +218,7 @@ TEST_F(CliFaults, OutputsThatCannotBeWrittenFailWithoutCreatingAnything) {
       {at("song.mod/song.tpk"), "a directory that is a file"},
       {at("out"), "a directory"},
       {at("out") + "/", "a directory, named with a slash"},
+      {"", "an empty path"},
   };
   for (const Case& c : cases) {
     const auto result = runTool(Tool, {at("song.mod"), c.output});
