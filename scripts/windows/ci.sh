@@ -17,8 +17,10 @@ root=$(cd "$(dirname "$(readlink -f "$0")")/../.." && pwd)
 scripts="$root/scripts/windows"
 cd "$root"
 
-# Every sound server of this run, the tests' ones included, lives below here.
-export TUNEPAK_PULSE_ROOT="$root/build/pulse"
+# Every sound server of this run, the tests' ones included, lives below here
+# (a short path: the servers' sockets are in it).
+export TUNEPAK_PULSE_ROOT
+TUNEPAK_PULSE_ROOT=$(mktemp -d /tmp/tunepak-pulse.XXXXXX)
 
 packages=(
   g++-mingw-w64-i686-posix
@@ -45,6 +47,7 @@ cleanup() {
   for dir in "$TUNEPAK_PULSE_ROOT"/*/; do
     [ -f "$dir/pid" ] && "$scripts/pulse.sh" stop "$dir"
   done
+  rm -rf "$TUNEPAK_PULSE_ROOT"
   (
     . "$scripts/wine-env.sh"
     if [ -d "$WINEPREFIX" ]; then

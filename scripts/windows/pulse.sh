@@ -63,6 +63,11 @@ start_server() {
   [ "$sinks" -ge 1 ] || usage
   mkdir -p "$dir" || return 1
   dir=$(cd "$dir" && pwd)
+  # A unix socket's path has room for 107 bytes.
+  if [ ${#dir} -gt 99 ]; then
+    echo "pulse.sh: $dir is too long a path for the server's socket; take a shorter one" >&2
+    return 1
+  fi
   stop_server "$dir"
   rm -f "$dir/native"
   mkdir -p "$dir/runtime" "$dir/state"

@@ -56,11 +56,15 @@ Bytes readFile(const fs::path& path) {
 }
 
 // A directory of this test's own, below TUNEPAK_PULSE_ROOT when the caller
-// set it (CI stops every server below it, whatever becomes of the test).
-fs::path scratchDirectory(const std::string& name) {
+// set it (CI stops every server below it, whatever becomes of the test),
+// else in the temporary directory. The server's socket lives in it, and a
+// socket's path must stay short (108 bytes at most), so its name is short.
+fs::path scratchDirectory() {
   const char* root = std::getenv("TUNEPAK_PULSE_ROOT");
-  fs::path dir = (root != nullptr && *root != '\0' ? fs::path(root) : fs::current_path() / "pulse") /
-                 (name + "-" + std::to_string(std::random_device{}()));
+  const fs::path base = root != nullptr && *root != '\0' ? fs::path(root) : fs::temp_directory_path();
+  char name[16];
+  std::snprintf(name, sizeof name, "pa-%08x", static_cast<unsigned>(std::random_device{}()));
+  const fs::path dir = base / name;
   fs::create_directories(dir);
   return dir;
 }
@@ -145,9 +149,7 @@ std::string describe(const ProbeReport& report) {
 
 class WaveDevicesUnderWine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = scratchDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
+  void SetUp() override { dir = scratchDirectory(); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
 };
