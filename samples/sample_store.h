@@ -47,6 +47,8 @@ std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uin
                              std::uint32_t loopEnd, std::uint16_t flags);
 
 // Frees the block in `slot` and empties it; an empty slot stays empty.
+// While sound output runs, load and free through the SoundDriver table
+// instead, whose operations wait for the block being rendered.
 void freeSample(std::uint16_t slot);
 
 // loadSampleData, then update(), whatever the result.
