@@ -40,7 +40,13 @@ void PlayState::playBlock(bool toVoices) {
   if (ended_) return;
   while (carry_ >= TempoPerTick) {
     tick();
-    if (toVoices) ended_ ? silenceVoices() : emit();
+    if (toVoices) {
+      if (ended_) {
+        silenceVoices();
+      } else {
+        emit();
+      }
+    }
     if (ended_) return;
     carry_ -= TempoPerTick;
   }
@@ -100,10 +106,11 @@ void PlayState::tick() {
 }
 
 void PlayState::enterRow() {
-  if (stop_) return end();
-  if (nextOrder_ >= song_->songLength) {
+  const bool pastTheEnd = stop_ || nextOrder_ >= song_->songLength;
+  stop_ = false;
+  if (pastTheEnd) {
     if (!loop_ || song_->songLength == 0) return end();
-    // Past the last order a looping song starts again.
+    // Past its last order, or after a stop, a looping song starts again.
     nextOrder_ = 0;
     nextRow_ = 0;
     nextPattern_ = true;

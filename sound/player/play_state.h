@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -157,7 +158,7 @@ class PlayState {
   bool loopBack_ = false;      // E6x: back to loopTarget_ in this pattern
   std::uint8_t loopTarget_ = 0;
   bool delaySet_ = false;      // an EEx of this row was taken
-  bool stop_ = false;          // F00: the song ends after this row
+  bool stop_ = false;          // F00: the song ends (or, looping, starts again) after this row
 
   std::uint32_t rowsEntered_ = 0;
   std::uint32_t blocks_ = 0;

@@ -21,10 +21,12 @@
 #include <span>
 #include <string>
 
+#include "sound/mixer.h"
+
 namespace tunepak {
 
 inline constexpr std::size_t SequencerVoices = 4;  // voices 0..3, one per channel
-inline constexpr double SecondsPerBlock = 0.02;    // one MixTickHook call
+inline constexpr double SecondsPerBlock = static_cast<double>(BlockFrames) / MixFrameRate;  // 0.02: one MixTickHook call
 
 // Where playback stands.
 struct SongStatus {
@@ -58,8 +60,9 @@ std::uint32_t songDurationBlocks();
 
 // Starts the loaded song from its first row: sets voiceCount 4, resets voices
 // 0..3 and installs the sequencer as MixTickHook. With `loop`, the song never
-// ends: past its last order it starts again with its initial speed and tempo,
-// and jumps back are followed for ever. Does nothing without a song.
+// ends: past its last order, or after a stop (F00), it starts again with its
+// initial speed and tempo, and jumps back are followed for ever. Does nothing
+// without a song.
 void startSong(bool loop);
 
 // Uninstalls the sequencer from MixTickHook and silences voices 0..3.

@@ -157,6 +157,20 @@ TEST_F(SequencerTest, ALoopingSongFollowsItsJumpBack) {
   EXPECT_EQ(s.row, 0);
 }
 
+TEST_F(SequencerTest, ALoopingSongStartsAgainAfterAStop) {
+  ModBuilder mod = notesOnEveryRow({0, 1});
+  mod.cell(0, 2, 1, effect(0xF, 0));  // stops after row 2
+  load(mod);
+  ASSERT_EQ(songDurationBlocks(), 3u * 6);
+  startSong(true);
+  std::vector<TickVoices> ticks = playBlocks(4 * 6 + 1);
+  SongStatus s = songStatus();
+  EXPECT_FALSE(s.ended);
+  EXPECT_EQ(s.order, 0);
+  EXPECT_EQ(s.row, 1) << "rows 0, 1, 2, then 0 and 1 again";
+  EXPECT_TRUE(ticks[18][0].trigger);
+}
+
 TEST_F(SequencerTest, StartingAgainPlaysFromTheFirstRowAndStoppingUninstallsTheHook) {
   load(notesOnEveryRow({0}));
   startSong(false);

@@ -16,8 +16,7 @@ namespace {
 constexpr auto ShowEvery = std::chrono::milliseconds(100);
 // The wave ring is rendered RingBlocks blocks ahead of what is heard: the
 // time shown is that much less, and the end waits for the ring to play out.
-constexpr std::uint32_t BlockMs = 20;
-constexpr auto RingTime = std::chrono::milliseconds(BlockMs * (RingBlocks + 2));
+constexpr auto RingTime = std::chrono::milliseconds(BlockFrames * 1000 * (RingBlocks + 2) / MixFrameRate);
 
 std::uint32_t heardBlocks(const SongStatus& s) { return s.blocks > RingBlocks ? s.blocks - RingBlocks : 0; }
 

@@ -110,7 +110,7 @@ int renderToFile(const std::string& path, std::FILE* err) {
 }  // namespace
 
 std::string formatBlocks(std::uint64_t blocks) {
-  const std::uint64_t tenths = blocks / 5;  // 5 blocks of 20 ms to a tenth of a second
+  const std::uint64_t tenths = blocks * BlockFrames * 10 / MixFrameRate;
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
                 static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
