@@ -55,8 +55,8 @@ inline constexpr std::uint8_t MaxVolume = 64;
 inline constexpr std::uint8_t FirstTempo = 32;  // Fxx from here sets the tempo, below the speed
 inline constexpr std::size_t LastNoteIndex = std::tuple_size_v<decltype(PeriodTable)> - 1;
 
-// A quarter of a sine cycle and its mirror: the magnitude of the sine
-// waveform over one half of its 64 steps.
+// The magnitude (0..255) of the sine waveform over each half of its 64
+// steps; the first half is added, the second taken away.
 constexpr std::array<std::uint8_t, 32> SineHalf = {
     0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
     255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
