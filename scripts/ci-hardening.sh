@@ -2,7 +2,8 @@
 # Hardening checks, run by CI after the ordinary build and tests:
 #   sanitize  the whole test suite built and run with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (the "sanitize" preset);
-#   tsan      the sound output's tests built and run with ThreadSanitizer;
+#   tsan      the tests of the sound output and of the player that drives it,
+#             built and run with ThreadSanitizer;
 #   fuzz      every libFuzzer target in fuzz/ run for a bounded time from its
 #             seed corpus in fuzz/corpus/<target>/, all targets at once.
 # Any failing test, any sanitizer report (also one from a child process whose
@@ -91,12 +92,18 @@ sanitizer_suite() {
 }
 
 thread_sanitizer_suite() {
-  step "sound output tests with ThreadSanitizer"
+  step "sound output and player tests with ThreadSanitizer"
   configure "$out/tsan-configure.log" cmake -S "$source_dir" -B "$out/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTUNEPAK_TSAN=ON -DTUNEPAK_BUILD_BENCHMARKS=OFF
   cmake --build "$out/tsan" -j "$jobs"
   check_reports "building the ThreadSanitizer suite"
-  run_ctest "the ThreadSanitizer suite" --test-dir "$out/tsan/tests/sound"
+  # The sound output and the player that drives it from a second thread.
+  local dir
+  for dir in sound player; do
+    if [ -d "$out/tsan/tests/$dir" ]; then
+      run_ctest "the ThreadSanitizer suite (tests/$dir)" --test-dir "$out/tsan/tests/$dir"
+    fi
+  done
 }
 
 # Longest input each target is given.
