@@ -4,9 +4,10 @@
 //  1. With a heap that never refuses. The load must succeed exactly when the
 //     input has a whole header and a known signature, and fail otherwise with
 //     "Unknown module format.". A loaded module is converted in memory, and
-//     the converted bytes must pass the independent structural check; a
-//     share of the inputs are also written to a file, which must hold the
-//     same bytes and leave no temporary beside it.
+//     the converted bytes must pass the independent structural check. For
+//     an eighth of the inputs the conversion is also written to a file, which
+//     must hold the same bytes and leave no temporary beside it, and the
+//     input is loaded again from a file, which must give the same result.
 //  2. For a quarter of the inputs, with the heap refusing every allocation
 //     after a number of them chosen from the input. The load then either succeeds and converts to the same
 //     bytes as run 1, or fails with an allocation message. Either way the
@@ -88,6 +89,29 @@ void checkWrittenFile(const ModuleRecord& record, const std::vector<std::uint8_t
   require(entries == 1, "the writer left a temporary file beside its output");
 }
 
+// Loads `input` again from a file and requires the same outcome as from
+// memory: the same converted bytes, or the same failure.
+void checkFileLoad(std::span<const std::uint8_t> input, const std::vector<std::uint8_t>& converted,
+                   const char* memoryError) {
+  const fs::path in = outputDirectory() / "in.mod";
+  {
+    std::ofstream out(in, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    require(out.good(), "cannot write the input file");
+  }
+  sampleStore().clear();
+  std::unique_ptr<ModuleRecord> record = loadModuleFile(in.string().c_str());
+  if (record == nullptr) {
+    require(converted.empty(), "the input loaded from memory but not from a file: " + errorText());
+    require(memoryError != nullptr && errorIs(memoryError), "loading from a file failed differently: " + errorText());
+  } else {
+    require(!converted.empty(), "the input loaded from a file but not from memory");
+    require(convertedModuleBytes(*record) == converted, "loading from a file converted to different bytes");
+  }
+  destroyModule(std::move(record));
+  fs::remove(in);
+}
+
 int highestPattern(std::span<const std::uint8_t> input) {
   int highest = 0;
   for (std::size_t i = ModOrdersOffset; i < ModOrdersOffset + 128 && i < input.size(); ++i) {
@@ -115,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     MemoryInputStream stream(input);
     std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+    const char* memoryError = lastError();
     if (record == nullptr) {
       require(!shouldLoad, "a module with a whole header and a known signature failed: " + errorText());
       require(errorIs(ErrorUnknownFormat), "an unrecognised input failed with " + errorText());
@@ -129,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (hash % 8 == 0) checkWrittenFile(*record, converted);
     }
     destroyModule(std::move(record));
+    if (hash % 8 == 0) checkFileLoad(input, converted, memoryError);
   }
 
   // Run 2, for a quarter of the inputs (a load of 256 patterns is slow):
