@@ -23,6 +23,11 @@ struct ChildResult {
 ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem::path& directory,
                      const Environment& environment = {});
 
+// The exit status of a wine that died of SIGSEGV in its own teardown, after
+// the program's work (see scripts/windows/wine-run). A caller that starts
+// wine-run with TUNEPAK_WINE_RETRY=0 sets the run up afresh and repeats it.
+inline constexpr int WineCrashedAtExit = 139;
+
 // A program that runs beside the test, its standard output going to a file,
 // until stop() or destruction sends it SIGINT and waits for it.
 class BackgroundChild {

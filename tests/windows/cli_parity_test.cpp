@@ -234,14 +234,22 @@ class CliParity : public ::testing::TestWithParam<CliCase> {
   }
   void TearDown() override { fs::remove_all(root); }
 
+  // Lays out the case's files in a directory of `side`'s own and runs
+  // `command` there with the case's arguments. A run that wine itself fell
+  // over in is set up afresh and made once more: the in-place cases must not
+  // meet their own output.
   Outcome run(const std::string& side, std::vector<std::string> command) {
     const fs::path dir = root / side;
-    fs::create_directories(dir);
-    for (const auto& [name, bytes] : GetParam().files) writeFile(dir / name, bytes);
-    for (const std::string& name : GetParam().directories) fs::create_directories(dir / name);
     for (const std::string& argument : GetParam().arguments) command.push_back(argument);
     Outcome outcome;
-    outcome.result = testing::runChild(command, dir);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      for (const auto& [name, bytes] : GetParam().files) writeFile(dir / name, bytes);
+      for (const std::string& name : GetParam().directories) fs::create_directories(dir / name);
+      outcome.result = testing::runChild(command, dir, {{"TUNEPAK_WINE_RETRY", "0"}});
+      if (outcome.result.status != testing::WineCrashedAtExit) break;
+    }
     outcome.tree = treeOf(dir);
     return outcome;
   }

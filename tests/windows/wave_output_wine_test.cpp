@@ -117,10 +117,12 @@ struct ProbeReport {
   }
 };
 
-ProbeReport runProbe(const std::vector<std::string>& arguments, const Environment& environment,
+// Runs the probe once; wine-run does not repeat it (see playAndRecord).
+ProbeReport runProbe(const std::vector<std::string>& arguments, Environment environment,
                      const fs::path& dir) {
   std::vector<std::string> command = {WineRun, Probe};
   command.insert(command.end(), arguments.begin(), arguments.end());
+  environment.emplace_back("TUNEPAK_WINE_RETRY", "0");
   ProbeReport report;
   report.run = testing::runChild(command, dir, environment);
   std::istringstream lines(report.run.output);
@@ -145,6 +147,14 @@ std::string describe(const ProbeReport& report) {
          "\nwine said:\n" + report.run.errors;
 }
 
+// As runProbe, once more if wine itself fell over.
+ProbeReport runProbeAgainIfWineFell(const std::vector<std::string>& arguments, const Environment& environment,
+                                    const fs::path& dir) {
+  ProbeReport report = runProbe(arguments, environment, dir);
+  if (report.run.status == testing::WineCrashedAtExit) report = runProbe(arguments, environment, dir);
+  return report;
+}
+
 // ---- Which device ----------------------------------------------------------
 
 class WaveDevicesUnderWine : public ::testing::Test {
@@ -157,7 +167,7 @@ class WaveDevicesUnderWine : public ::testing::Test {
 TEST_F(WaveDevicesUnderWine, WithThreeSinksDeviceTwoIsOpened) {
   SoundServer server(dir, 3);
   ASSERT_TRUE(server.started()) << server.startErrors();
-  const ProbeReport report = runProbe({"devices"}, server.clientEnvironment(), dir);
+  const ProbeReport report = runProbeAgainIfWineFell({"devices"}, server.clientEnvironment(), dir);
 
   ASSERT_EQ(report.run.status, 0) << describe(report);
   EXPECT_EQ(report["devices"], "4") << describe(report);  // the default device and three sinks
@@ -172,7 +182,7 @@ TEST_F(WaveDevicesUnderWine, WithThreeSinksDeviceTwoIsOpened) {
 TEST_F(WaveDevicesUnderWine, WithOneSinkTheDefaultDeviceIsOpened) {
   SoundServer server(dir, 1);
   ASSERT_TRUE(server.started()) << server.startErrors();
-  const ProbeReport report = runProbe({"devices"}, server.clientEnvironment(), dir);
+  const ProbeReport report = runProbeAgainIfWineFell({"devices"}, server.clientEnvironment(), dir);
 
   ASSERT_EQ(report.run.status, 0) << describe(report);
   EXPECT_EQ(report["devices"], "2") << describe(report);  // no device 2
@@ -183,7 +193,7 @@ TEST_F(WaveDevicesUnderWine, WithOneSinkTheDefaultDeviceIsOpened) {
 }
 
 TEST_F(WaveDevicesUnderWine, WithoutASoundServerNothingIsDetectedAndOpeningFails) {
-  const ProbeReport report = runProbe({"play", "1"}, noSoundServer(dir), dir);
+  const ProbeReport report = runProbeAgainIfWineFell({"play", "1"}, noSoundServer(dir), dir);
 
   ASSERT_EQ(report.run.status, 0) << describe(report);
   EXPECT_EQ(report["devices"], "0") << describe(report);
@@ -255,7 +265,7 @@ struct Recorded {
   std::map<std::string, Bytes> recordings;  // by sink name
 };
 
-Recorded playAndRecord(const SoundServer& server, int sinks, const fs::path& dir) {
+Recorded playAndRecordOnce(const SoundServer& server, int sinks, const fs::path& dir) {
   Recorded out;
   std::vector<std::unique_ptr<testing::BackgroundChild>> recorders;
   for (int i = 1; i <= sinks; ++i) {
@@ -273,6 +283,13 @@ Recorded playAndRecord(const SoundServer& server, int sinks, const fs::path& dir
     const std::string sink = "tunepak_sink" + std::to_string(i);
     out.recordings[sink] = readFile(dir / (sink + ".raw"));
   }
+  return out;
+}
+
+// As playAndRecordOnce, all of it once more if wine itself fell over.
+Recorded playAndRecord(const SoundServer& server, int sinks, const fs::path& dir) {
+  Recorded out = playAndRecordOnce(server, sinks, dir);
+  if (out.report.run.status == testing::WineCrashedAtExit) out = playAndRecordOnce(server, sinks, dir);
   return out;
 }
 
