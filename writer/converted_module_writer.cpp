@@ -104,15 +104,18 @@ bool replaceAtomically(const fs::path& target, const ModuleRecord& record) {
   fs::path temporary = temporaryPathBeside(target);
   std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
   if (file == nullptr) return false;
-  bool ok = writeToStream(file, record);
-  ok = (std::fclose(file) == 0) && ok;
   std::error_code error;
-  // A file that is replaced keeps its permissions, as when it is rewritten.
+  // A file that is replaced keeps its permissions, as when it is rewritten;
+  // they are set before any byte is written, so that a private file's
+  // contents are never readable by others in between.
   fs::file_status existing = fs::status(target, error);
-  if (ok && fs::is_regular_file(existing)) {
+  bool ok = true;
+  if (fs::is_regular_file(existing)) {
     fs::permissions(temporary, existing.permissions(), error);
     ok = !error;
   }
+  ok = ok && writeToStream(file, record);
+  ok = (std::fclose(file) == 0) && ok;
   if (ok) fs::rename(temporary, target, error);
   if (!ok || error) {
     fs::remove(temporary, error);
