@@ -48,9 +48,12 @@ void readAvailable(int fd, std::string& into, bool& open) {
 ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem::path& directory,
                      const Environment& environment) {
   ChildResult result;
+  // Close-on-exec, so that only the child's standard streams reach it: a
+  // stray write end kept by a process that outlives the child (wine's
+  // service processes) would keep the pipe from ever ending.
   int out[2], err[2];
-  if (argv.empty() || pipe(out) != 0) return result;
-  if (pipe(err) != 0) {
+  if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
     return result;
@@ -58,12 +61,10 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem
   const std::string dir = directory.string();
   pid_t pid = fork();
   if (pid == 0) {
-    int devNull = open("/dev/null", O_RDONLY);
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(devNull, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    close(out[0]);
-    close(err[0]);
     if (chdir(dir.c_str()) != 0) _exit(ExecFailed);
     execChild(argv, environment);
   }
@@ -100,8 +101,8 @@ BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std
   const std::string file = outputFile.string();
   pid_t pid = fork();
   if (pid == 0) {
-    int devNull = open("/dev/null", O_RDWR);
-    int output = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int output = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (output < 0) _exit(ExecFailed);
     dup2(devNull, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
