@@ -96,3 +96,15 @@ step_done
 step "build and test (cmake --workflow --preset windows)"
 cmake --workflow --preset windows
 step_done
+
+step "install tree of the Windows form"
+prefix="$TUNEPAK_PULSE_ROOT/install"
+cmake --install build/windows --prefix "$prefix" > /dev/null
+for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe lib/libtunepak.a \
+            include/tunepak/sound/playback.h lib/cmake/tunepak/tunepakConfig.cmake \
+            lib/cmake/tunepak/tunepakTargets.cmake lib/pkgconfig/tunepak.pc; do
+  [ -f "$prefix/$file" ] || { echo "missing from the Windows install tree: $file" >&2; exit 1; }
+done
+grep -q winmm "$prefix/lib/cmake/tunepak/tunepakTargets.cmake" || { echo "the package does not link winmm" >&2; exit 1; }
+echo "installed: $(cd "$prefix" && find . -type f | wc -l) files"
+step_done
