@@ -2,20 +2,9 @@
 
 #include <algorithm>
 
+#include "loader/little_endian.h"
+
 namespace tunepak {
-
-namespace {
-
-void put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 void ModuleRecord::clear() {
   *this = ModuleRecord{};
@@ -27,10 +16,10 @@ std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record,
   namespace at = record_offset;
   std::array<std::uint8_t, RecordSize> out{};
   std::uint8_t* b = out.data();
-  put16(b + at::songLength, record.songLength);
-  put16(b + at::patternCount, record.patternCount);
-  put16(b + at::trackCount, record.trackCount);
-  put16(b + at::sampleCount, record.sampleCount);
+  putLittleEndian16(b + at::songLength, record.songLength);
+  putLittleEndian16(b + at::patternCount, record.patternCount);
+  putLittleEndian16(b + at::trackCount, record.trackCount);
+  putLittleEndian16(b + at::sampleCount, record.sampleCount);
   b[at::channelCount] = record.channelCount;
   b[at::initialSpeed] = record.initialSpeed;
   b[at::initialTempo] = record.initialTempo;
@@ -39,16 +28,16 @@ std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record,
   for (std::size_t k = 0; k < DescriptorCount; ++k) {
     const SampleDescriptor& d = record.samples[k];
     std::uint8_t* s = b + at::samples + DescriptorSize * k;
-    put32(s + 0, d.length);
-    put32(s + 4, d.loopStart);
-    put32(s + 8, d.loopEnd);
-    put32(s + 12, d.dataOffset);
-    put16(s + 16, d.baseRate);
-    put16(s + 18, d.flags);
-    put16(s + 20, d.slot);
+    putLittleEndian32(s + 0, d.length);
+    putLittleEndian32(s + 4, d.loopStart);
+    putLittleEndian32(s + 8, d.loopEnd);
+    putLittleEndian32(s + 12, d.dataOffset);
+    putLittleEndian16(s + 16, d.baseRate);
+    putLittleEndian16(s + 18, d.flags);
+    putLittleEndian16(s + 20, d.slot);
     s[23] = d.volume;
   }
-  put32(b + at::sampleTableOffset, sampleTableOffset);
+  putLittleEndian32(b + at::sampleTableOffset, sampleTableOffset);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "loader/little_endian.h"
 #include "samples/sample_store.h"
 
 namespace tunepak {
@@ -36,13 +37,6 @@ constexpr int RepeatShift = 5;
 constexpr std::uint8_t LastEffectCommand = CommandEffect + 15;
 constexpr std::uint8_t LastNote = FirstNote + PeriodTable.size() - 1;
 constexpr std::uint8_t LastInstrumentArgument = DescriptorCount - 1;  // sample 31
-
-std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
-
-std::uint32_t get32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-         (std::uint32_t{at[3]} << 24);
-}
 
 bool validRecordLength(std::uint8_t length) { return length == 1 || length == 3 || length == 5 || length == 7; }
 
@@ -81,10 +75,10 @@ ConvertedModuleHeader decodeHeader(const std::uint8_t* b) {
   namespace at = record_offset;
   namespace d = descriptor_offset;
   ConvertedModuleHeader h;
-  h.songLength = get16(b + at::songLength);
-  h.patternCount = get16(b + at::patternCount);
-  h.trackCount = get16(b + at::trackCount);
-  h.sampleCount = get16(b + at::sampleCount);
+  h.songLength = getLittleEndian16(b + at::songLength);
+  h.patternCount = getLittleEndian16(b + at::patternCount);
+  h.trackCount = getLittleEndian16(b + at::trackCount);
+  h.sampleCount = getLittleEndian16(b + at::sampleCount);
   h.channelCount = b[at::channelCount];
   h.initialSpeed = b[at::initialSpeed];
   h.initialTempo = b[at::initialTempo];
@@ -93,16 +87,16 @@ ConvertedModuleHeader decodeHeader(const std::uint8_t* b) {
   for (std::size_t k = 0; k < DescriptorCount; ++k) {
     const std::uint8_t* s = b + at::samples + DescriptorSize * k;
     SampleDescriptor& sample = h.samples[k];
-    sample.length = get32(s + d::length);
-    sample.loopStart = get32(s + d::loopStart);
-    sample.loopEnd = get32(s + d::loopEnd);
-    sample.dataOffset = get32(s + d::dataOffset);
-    sample.baseRate = get16(s + d::baseRate);
-    sample.flags = get16(s + d::flags);
-    sample.slot = get16(s + d::slot);
+    sample.length = getLittleEndian32(s + d::length);
+    sample.loopStart = getLittleEndian32(s + d::loopStart);
+    sample.loopEnd = getLittleEndian32(s + d::loopEnd);
+    sample.dataOffset = getLittleEndian32(s + d::dataOffset);
+    sample.baseRate = getLittleEndian16(s + d::baseRate);
+    sample.flags = getLittleEndian16(s + d::flags);
+    sample.slot = getLittleEndian16(s + d::slot);
     sample.volume = s[d::volume];
   }
-  h.sampleTableOffset = get32(b + at::sampleTableOffset);
+  h.sampleTableOffset = getLittleEndian32(b + at::sampleTableOffset);
   return h;
 }
 
@@ -255,7 +249,7 @@ struct ConvertedModuleChecker {
     std::uint64_t expected = tableEnd;
     for (std::size_t i = 0; i < h.trackCount; ++i) {
       const std::uint64_t entryAt = TrackTableOffset + 4 * i;
-      const std::uint32_t entry = get32(at(entryAt));
+      const std::uint32_t entry = getLittleEndian32(at(entryAt));
       if (entry != expected) {
         return fail(FileRule::TrackOffsetWrong, entryAt,
                     "track " + str(i) + " offset is " + str(entry) + ", expected " + str(expected) +
@@ -361,7 +355,7 @@ struct ConvertedModuleChecker {
     std::uint64_t running = table + SampleOffsetTableSize;
     for (std::size_t k = 0; k < WrittenSlots; ++k) {
       const std::uint64_t entryAt = table + 4 * k;
-      const std::uint32_t entry = get32(at(entryAt));
+      const std::uint32_t entry = getLittleEndian32(at(entryAt));
       const int owner = slotOwner[k];
       if (owner < 0) {
         if (entry != 0) {
@@ -406,7 +400,7 @@ struct ConvertedModuleChecker {
   }
 
   std::uint32_t sampleOffsetEntry(std::size_t slot) const {
-    return get32(at(std::uint64_t{out.header_.sampleTableOffset} + 4 * slot));
+    return getLittleEndian32(at(std::uint64_t{out.header_.sampleTableOffset} + 4 * slot));
   }
 };
 
@@ -454,12 +448,12 @@ TrackView ConvertedModuleFile::track(std::size_t pattern, std::size_t channel) c
 
 std::uint32_t ConvertedModuleFile::trackOffset(std::size_t index) const {
   if (index >= header_.trackCount) return 0;
-  return get32(bytes_.data() + TrackTableOffset + 4 * index);
+  return getLittleEndian32(bytes_.data() + TrackTableOffset + 4 * index);
 }
 
 std::uint32_t ConvertedModuleFile::sampleOffset(std::size_t slot) const {
   if (slot >= WrittenSlots) return 0;
-  return get32(bytes_.data() + header_.sampleTableOffset + 4 * slot);
+  return getLittleEndian32(bytes_.data() + header_.sampleTableOffset + 4 * slot);
 }
 
 std::span<const std::uint8_t> ConvertedModuleFile::sampleBlock(std::size_t slot) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "loader/little_endian.h"
 #include "samples/sample_store.h"
 
 namespace tunepak {
@@ -17,10 +18,6 @@ namespace fs = std::filesystem;
 std::size_t trackLength(const ModuleRecord& record, std::size_t i) {
   if (!record.tracks || i >= record.tracks->size()) return 0;
   return (*record.tracks)[i].size();
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Receives the file's bytes in order; remembers whether any write failed.
@@ -63,7 +60,7 @@ class MemorySink final : public ByteSink {
 void writeOffsets(ByteSink& sink, const std::uint32_t* offsets, std::size_t count) {
   std::uint8_t bytes[4];
   for (std::size_t i = 0; i < count; ++i) {
-    put32(bytes, offsets[i]);
+    putLittleEndian32(bytes, offsets[i]);
     sink.write(bytes, 4);
   }
 }

@@ -1,6 +1,7 @@
 // Rendering the whole song into a WAV file, as fast as the machine goes.
 #include <array>
 
+#include "loader/little_endian.h"
 #include "sound/mixer.h"
 #include "sound/player/sequencer.h"
 #include "tools/play/play_tool.h"
@@ -8,15 +9,6 @@
 namespace tunepak::play {
 
 namespace {
-
-void put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 void putTag(std::uint8_t* at, const char (&tag)[5]) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(tag[i]);
@@ -28,18 +20,18 @@ std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes) {
   constexpr std::uint16_t blockAlign = WaveChannels * WaveBitsPerSample / 8;
   std::array<std::uint8_t, WaveHeaderSize> h{};
   putTag(&h[0], "RIFF");
-  put32(&h[4], static_cast<std::uint32_t>(WaveHeaderSize - 8) + dataBytes);
+  putLittleEndian32(&h[4], static_cast<std::uint32_t>(WaveHeaderSize - 8) + dataBytes);
   putTag(&h[8], "WAVE");
   putTag(&h[12], "fmt ");
-  put32(&h[16], 16);  // the PCM format record's size
-  put16(&h[20], 1);   // PCM
-  put16(&h[22], WaveChannels);
-  put32(&h[24], MixFrameRate);
-  put32(&h[28], MixFrameRate * blockAlign);
-  put16(&h[32], blockAlign);
-  put16(&h[34], WaveBitsPerSample);
+  putLittleEndian32(&h[16], 16);  // the PCM format record's size
+  putLittleEndian16(&h[20], 1);   // PCM
+  putLittleEndian16(&h[22], WaveChannels);
+  putLittleEndian32(&h[24], MixFrameRate);
+  putLittleEndian32(&h[28], MixFrameRate * blockAlign);
+  putLittleEndian16(&h[32], blockAlign);
+  putLittleEndian16(&h[34], WaveBitsPerSample);
   putTag(&h[36], "data");
-  put32(&h[40], dataBytes);
+  putLittleEndian32(&h[40], dataBytes);
   return h;
 }
 
