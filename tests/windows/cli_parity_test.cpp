@@ -9,14 +9,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/mod_builder.h"
 #include "tests/windows/child_process.h"
 
@@ -28,21 +27,13 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ModBuilder;
 using testing::ModCell;
 using testing::ModSample;
+using testing::readFile;
+using testing::writeFile;
 
 const std::string NativeTool = TUNEPAK_NATIVE_TOOL;
 const std::string WindowsTool = TUNEPAK_WINDOWS_TOOL;
 const std::string WineRun = TUNEPAK_WINE_RUN;
 const std::string DemoModule = TUNEPAK_DEMO_MODULE;
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // ---- Fixture modules -------------------------------------------------------
 
