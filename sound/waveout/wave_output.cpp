@@ -45,6 +45,10 @@ int openDevice() {
   WavePlatform& platform = wavePlatform();
   WaveOutputState& state = waveOutputState();
 
+  // Opening again while a device is open would lose the first ring and
+  // device, still playing: that one is closed first (its output stopped).
+  if (state.ringData != nullptr) closeDevice();
+
   state.ringMemory = platform.allocateMemory(RingBytes);
   if (state.ringMemory == 0) return 0;
   state.ringData = platform.lockMemory(state.ringMemory);

@@ -344,5 +344,19 @@ TEST_F(WaveOutputTest, CloseWhileOutputRunsStopsItFirst) {
   EXPECT_EQ(device.readsOutsideLiveMemory(), 0u);
 }
 
+TEST_F(WaveOutputTest, OpeningAnOpenDeviceClosesTheFirstOneBeforeOpeningAgain) {
+  ASSERT_EQ(openDevice(), 1);
+  startOutput();
+  ASSERT_EQ(openDevice(), 1);
+  EXPECT_FALSE(device.timerRunning()) << "the first output was stopped";
+  EXPECT_EQ(device.resetCalls, 1);
+  EXPECT_EQ(device.closeCalls, 1);
+  EXPECT_EQ(device.liveMemoryBlocks(), 1u) << "only the new ring is left";
+  EXPECT_TRUE(device.deviceOpen());
+  closeDevice();
+  EXPECT_EQ(device.liveMemoryBlocks(), 0u);
+  EXPECT_FALSE(device.deviceOpen());
+}
+
 }  // namespace
 }  // namespace tunepak::testing
