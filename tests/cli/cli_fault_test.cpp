@@ -11,14 +11,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fuzz/converted_file_check.h"
+#include "tests/support/files.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
 
@@ -30,20 +29,12 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ModBuilder;
 using testing::ModCell;
 using testing::ModSample;
+using testing::readFile;
 using testing::runTool;
+using testing::writeFile;
 
 const std::string Tool = TUNEPAK_TOOL;
 constexpr std::size_t ModHeaderBytes = 1084;  // a shorter input has no signature to detect
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> entriesOf(const fs::path& dir) {
   std::vector<std::string> names;
