@@ -268,15 +268,21 @@ TEST_F(MixerTest, SumsOfSeveralVoicesWrapAround) {
   EXPECT_EQ(block[1], 128);
 }
 
-TEST_F(MixerTest, VoicesPastVoiceCountAreNeitherStartedNorMixed) {
-  outputConfig().voiceCount = 2;
-  putSample(0, constantSample(1000, 10));
+// Starts all eight voices on slot 0 (1000 samples, no loop), full volume,
+// full left, one sample per frame.
+void playEveryVoiceFullLeft() {
   for (std::uint32_t v = 0; v < VoiceTableSize; ++v) {
     setVoiceVolume(v, 255);
     setVoicePanning(v, 0);
     setVoiceFrequency(v, 21600);
     playVoice(v, 0, 0, 1000, 0, 0, 0);
   }
+}
+
+TEST_F(MixerTest, VoicesPastVoiceCountAreNeitherStartedNorMixed) {
+  outputConfig().voiceCount = 2;
+  putSample(0, constantSample(1000, 10));
+  playEveryVoiceFullLeft();
   render();
   EXPECT_EQ(voices[1].active, 1);
   EXPECT_EQ(voices[2].trigger, 1);
@@ -287,12 +293,7 @@ TEST_F(MixerTest, VoicesPastVoiceCountAreNeitherStartedNorMixed) {
 TEST_F(MixerTest, AVoiceCountAboveEightMixesEightVoices) {
   outputConfig().voiceCount = 200;
   putSample(0, constantSample(1000, 1));
-  for (std::uint32_t v = 0; v < VoiceTableSize; ++v) {
-    setVoiceVolume(v, 255);
-    setVoicePanning(v, 0);
-    setVoiceFrequency(v, 21600);
-    playVoice(v, 0, 0, 1000, 0, 0, 0);
-  }
+  playEveryVoiceFullLeft();
   render();
   EXPECT_EQ(mixBuffer()[0], 8 * 254 * 43691);
 }
