@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "loader/heap.h"
+#include "base/heap.h"
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/voices.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sound/player/sequencer.h"
+#include "player/sequencer.h"
 #include "tools/play/play_tool.h"
 
 namespace {

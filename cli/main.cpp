@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "writer/converted_module_writer.h"
 
 namespace {

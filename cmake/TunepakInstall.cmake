@@ -7,9 +7,10 @@ include(CMakePackageConfigHelpers)
 # Users write #include <tunepak/sound/playback.h>; inside the headers the
 # includes are relative to include/tunepak, so both directories are searched.
 set(TUNEPAK_PUBLIC_HEADERS
-  loader/heap.h
-  loader/input_stream.h
-  loader/last_error.h
+  base/heap.h
+  base/input_stream.h
+  base/last_error.h
+  base/output_config.h
   loader/load_sequence.h
   loader/mod_reader.h
   loader/module_record.h
@@ -18,14 +19,13 @@ set(TUNEPAK_PUBLIC_HEADERS
   writer/converted_module_reader.h
   writer/converted_module_writer.h
   sound/mixer.h
-  sound/output_config.h
   sound/playback.h
   sound/voices.h
   sound/waveout/simulated_wave_platform.h
   sound/waveout/sound_driver.h
   sound/waveout/wave_platform.h)
 if(TARGET tunepak_player)
-  list(APPEND TUNEPAK_PUBLIC_HEADERS sound/player/sequencer.h)
+  list(APPEND TUNEPAK_PUBLIC_HEADERS player/sequencer.h)
 endif()
 
 foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "fuzz/converted_file_check.h"
-#include "loader/heap.h"
-#include "loader/input_stream.h"
-#include "loader/last_error.h"
+#include "base/heap.h"
+#include "base/input_stream.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
 #include "samples/sample_store.h"

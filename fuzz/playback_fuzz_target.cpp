@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "fuzz/playback_program.h"
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/voices.h"
 #include "sound/waveout/simulated_wave_platform.h"
 #include "sound/waveout/sound_driver.h"

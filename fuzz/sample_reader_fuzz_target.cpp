@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "loader/heap.h"
-#include "loader/input_stream.h"
-#include "loader/last_error.h"
+#include "base/heap.h"
+#include "base/input_stream.h"
+#include "base/last_error.h"
 #include "samples/sample_store.h"
 
 namespace {

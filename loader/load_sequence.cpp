@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/track_encoder.h"
 #include "samples/sample_store.h"
 

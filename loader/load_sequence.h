@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "loader/module_record.h"
 
 namespace tunepak {

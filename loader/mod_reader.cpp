@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/track_encoder.h"
 #include "samples/sample_store.h"
 

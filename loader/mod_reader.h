@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "loader/load_sequence.h"
 
 namespace tunepak {

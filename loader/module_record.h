@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "loader/heap.h"
+#include "base/heap.h"
 
 namespace tunepak {
 

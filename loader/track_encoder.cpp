@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 
 namespace tunepak {

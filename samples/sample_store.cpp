@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "loader/last_error.h"
-#include "sound/output_config.h"
+#include "base/last_error.h"
+#include "base/output_config.h"
 
 namespace tunepak {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "loader/heap.h"
-#include "loader/input_stream.h"
+#include "base/heap.h"
+#include "base/input_stream.h"
 
 namespace tunepak {
 

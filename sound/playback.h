@@ -20,10 +20,10 @@
 // its own output.
 #pragma once
 
-#include "loader/input_stream.h"          // InputStream, MemoryInputStream, FileInputStream
+#include "base/input_stream.h"          // InputStream, MemoryInputStream, FileInputStream
 #include "samples/sample_store.h"         // SampleFlags (FlagLooped, ...), LoadFailed
 #include "sound/mixer.h"                  // renderBlock, BlockBytes, MixFrameRate
-#include "sound/output_config.h"          // OutputConfig, outputConfig(), OutputStereo, Output16Bit
+#include "base/output_config.h"          // OutputConfig, outputConfig(), OutputStereo, Output16Bit
 #include "sound/voices.h"                 // MixTickHook, the voice operations
 #include "sound/waveout/sound_driver.h"   // SoundDriver, soundDriver()
 #include "sound/waveout/wave_platform.h"  // WavePlatform, setWavePlatform

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "samples/sample_store.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/render_lock.h"
 
 namespace tunepak {

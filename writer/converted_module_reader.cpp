@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "loader/little_endian.h"
+#include "base/little_endian.h"
 #include "samples/sample_store.h"
 
 namespace tunepak {

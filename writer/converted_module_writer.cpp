@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "loader/little_endian.h"
+#include "base/little_endian.h"
 #include "samples/sample_store.h"
 
 namespace tunepak {

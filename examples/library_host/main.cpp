@@ -1,7 +1,7 @@
 // A host of the installed library: makes a one-pattern MOD in memory,
 // converts it, reads the converted file back, and renders a few blocks of its
 // sample through the voices and the mixer.
-#include <tunepak/loader/last_error.h>
+#include <tunepak/base/last_error.h>
 #include <tunepak/loader/load_sequence.h>
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/sound/playback.h>

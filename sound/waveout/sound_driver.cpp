@@ -1,7 +1,7 @@
 #include "sound/waveout/sound_driver.h"
 
 #include "samples/sample_store.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/render_lock.h"
 #include "sound/voices.h"
 #include "sound/waveout/wave_output.h"

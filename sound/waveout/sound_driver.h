@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "sound/waveout/wave_platform.h"
 
 namespace tunepak {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/voices.h"
 #include "sound/waveout/sound_driver.h"
 

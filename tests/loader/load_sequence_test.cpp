@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "loader/track_encoder.h"
 #include "samples/sample_store.h"

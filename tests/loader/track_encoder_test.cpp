@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "loader/track_encoder.h"
 #include "tests/support/global_state.h"

@@ -12,8 +12,8 @@
 
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
-#include "sound/output_config.h"
-#include "sound/player/sequencer.h"
+#include "base/output_config.h"
+#include "player/sequencer.h"
 #include "sound/voices.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"

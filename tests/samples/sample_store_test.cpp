@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "samples/sample_store.h"
 #include "tests/support/global_state.h"
 

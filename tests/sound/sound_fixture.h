@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "loader/heap.h"
+#include "base/heap.h"
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/voices.h"
 
 namespace tunepak::testing {

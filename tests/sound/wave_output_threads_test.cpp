@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "sound/render_lock.h"
 #include "tests/sound/wave_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/heap.h"
-#include "loader/last_error.h"
+#include "base/heap.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "samples/sample_store.h"
 

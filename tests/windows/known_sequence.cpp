@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/voices.h"
 #include "sound/waveout/sound_driver.h"
 

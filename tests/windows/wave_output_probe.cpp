@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-#include "sound/output_config.h"
+#include "base/output_config.h"
 #include "sound/waveout/sound_driver.h"
 #include "sound/waveout/wave_output.h"
 #include "sound/waveout/wave_platform.h"

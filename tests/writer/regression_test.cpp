@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
 #include "tests/support/files.h"

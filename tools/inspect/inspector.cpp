@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
 #include "samples/sample_store.h"

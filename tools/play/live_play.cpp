@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sound/player/sequencer.h"
+#include "player/sequencer.h"
 #include "sound/playback.h"
 #include "sound/waveout/wave_output.h"  // RingBlocks
 #include "tools/play/play_tool.h"

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "loader/last_error.h"
+#include "base/last_error.h"
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
-#include "sound/player/sequencer.h"
+#include "player/sequencer.h"
 #include "tools/play/play_tool.h"
 #include "writer/converted_module_writer.h"
 

@@ -1,9 +1,9 @@
 // Rendering the whole song into a WAV file, as fast as the machine goes.
 #include <array>
 
-#include "loader/little_endian.h"
+#include "base/little_endian.h"
 #include "sound/mixer.h"
-#include "sound/player/sequencer.h"
+#include "player/sequencer.h"
 #include "tools/play/play_tool.h"
 
 namespace tunepak::play {

@@ -9,7 +9,7 @@
 
 #include "loader/mod_reader.h"
 #include "loader/track_encoder.h"
-#include "sound/player/play_state.h"
+#include "player/play_state.h"
 
 namespace tunepak::player {
 

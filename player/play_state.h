@@ -1,6 +1,6 @@
 // Inside the sequencer: a loaded song, and the state of one run through it,
 // tick by tick. The same run plays through the voices (from MixTickHook) and,
-// without them, measures a song's duration. Hosts use sound/player/sequencer.h.
+// without them, measures a song's duration. Hosts use player/sequencer.h.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "loader/module_record.h"
-#include "sound/player/sequencer.h"
+#include "player/sequencer.h"
 #include "writer/converted_module_reader.h"
 
 namespace tunepak::player {

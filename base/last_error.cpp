@@ -1,4 +1,4 @@
-#include "loader/last_error.h"
+#include "base/last_error.h"
 
 namespace tunepak {
 

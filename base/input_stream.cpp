@@ -1,4 +1,4 @@
-#include "loader/input_stream.h"
+#include "base/input_stream.h"
 
 #include <algorithm>
 #include <cstring>

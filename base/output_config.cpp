@@ -1,4 +1,4 @@
-#include "sound/output_config.h"
+#include "base/output_config.h"
 
 namespace tunepak {
 

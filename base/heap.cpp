@@ -1,4 +1,4 @@
-#include "loader/heap.h"
+#include "base/heap.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 // voices, and the operations of sequencer.h. Everything is touched only under
 // the render lock, which every rendered block holds from its MixTickHook call
 // to its last byte.
-#include "sound/player/sequencer.h"
+#include "player/sequencer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "loader/input_stream.h"
-#include "loader/last_error.h"
+#include "base/input_stream.h"
+#include "base/last_error.h"
 #include "samples/sample_store.h"
-#include "sound/output_config.h"
-#include "sound/player/play_state.h"
+#include "base/output_config.h"
+#include "player/play_state.h"
 #include "sound/render_lock.h"
 #include "sound/voices.h"
 #include "sound/waveout/sound_driver.h"

@@ -4,7 +4,7 @@
 
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
-#include "sound/player/play_state.h"
+#include "player/play_state.h"
 #include "sound/waveout/sound_driver.h"
 
 namespace tunepak::player {
