@@ -227,6 +227,12 @@ void checkSampleBlock(const FileView& file, const ModView& mod, const ExpectedDe
     const std::uint8_t expected = looped ? file.u8(blockAt + d.loopStart + j) : 0;
     expectEqual(file.u8(at), expected, "guard byte", j);
   }
+  // A loop that ends early keeps the stored values after its guard; the
+  // block bytes that neither reach are 0.
+  for (std::size_t j = dataEnd + GuardBytes; j < d.length + GuardBytes; ++j) {
+    const bool stored = j < d.length && mod.has(dataAt + j);
+    expectEqual(file.u8(blockAt + j), stored ? mod.u8(dataAt + j) : 0, "byte after the guard", j);
+  }
 }
 
 void check(const FileView& file, const ModView& mod) {

@@ -83,7 +83,8 @@ std::vector<std::uint8_t> referenceConversion(std::span<const std::uint8_t> stre
 
 // The whole block: the data, then the guard. A loop whose guard would reach
 // outside the block gets the one-shot guard; a looped block keeps nothing of
-// the stored values past its guard (they read 0).
+// every stored value past its guard; the block bytes that neither the data
+// nor the guard reach read 0.
 std::vector<std::uint8_t> referenceBlock(std::vector<std::uint8_t> data, std::uint32_t loopStart,
                                          std::uint32_t loopEnd, std::uint16_t flags) {
   const std::size_t length = data.size();
@@ -98,7 +99,6 @@ std::vector<std::uint8_t> referenceBlock(std::vector<std::uint8_t> data, std::ui
   for (std::size_t j = 0; j < GuardSize; ++j) {
     data[loopEnd + j] = pingPong ? data[loopEnd - 1 - j] : data[loopStart + j];
   }
-  std::fill(data.begin() + static_cast<std::ptrdiff_t>(loopEnd + GuardSize), data.end(), 0);
   return data;
 }
 

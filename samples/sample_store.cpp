@@ -118,9 +118,10 @@ void writeGuard(std::uint8_t* block, std::size_t length, std::uint32_t loopStart
   for (std::size_t j = 0; j < GuardSize; ++j) {
     block[loopEnd + j] = pingPong ? block[loopEnd - 1 - j] : block[loopStart + j];
   }
-  // The stored values past the guard are no longer part of the sound: 0, so
-  // that the same input always gives the same block.
-  std::memset(block + loopEnd + GuardSize, 0, length - loopEnd);
+  // The stored values past the guard are kept; the block bytes that neither
+  // the data nor the guard reach are 0.
+  std::size_t reached = std::max<std::size_t>(length, std::size_t{loopEnd} + GuardSize);
+  std::memset(block + reached, 0, length + GuardSize - reached);
 }
 
 }  // namespace
