@@ -67,7 +67,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/tunepak.pc.in ${PROJECT_BINARY_DIR}/t
 install(FILES ${PROJECT_BINARY_DIR}/tunepak.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Every public header compiles on its own.
-if(TUNEPAK_BUILD_TESTS)
+if(TUNEPAK_HAVE_GTEST)
   set(checks)
   foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
     string(MAKE_C_IDENTIFIER ${header} name)

@@ -94,7 +94,7 @@ sanitizer_suite() {
 thread_sanitizer_suite() {
   step "sound output and player tests with ThreadSanitizer"
   configure "$out/tsan-configure.log" cmake -S "$source_dir" -B "$out/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTUNEPAK_TSAN=ON -DTUNEPAK_BUILD_BENCHMARKS=OFF
+    -DTUNEPAK_TSAN=ON -DTUNEPAK_BUILD_BENCHMARKS=OFF -DTUNEPAK_STRICT=ON
   cmake --build "$out/tsan" -j "$jobs"
   check_reports "building the ThreadSanitizer suite"
   # The sound output and the player that drives it from a second thread.
