@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
 
 #include "base/little_endian.h"
 #include "samples/sample_store.h"
+#include "writer/new_file.h"
 
 namespace tunepak {
 
@@ -80,16 +82,33 @@ void writeFile(ByteSink& sink, const ModuleRecord& record, const ConvertedModule
   }
 }
 
-// A name for a new file beside `target` that does not exist yet. The name is
-// short whatever the target's length, so that a target name as long as the
-// file system allows still has a temporary beside it.
-fs::path temporaryPathBeside(const fs::path& target) {
+// The name of a temporary beside `target`: ".tunepak-" and nine digits, then
+// ".tmp". It is short whatever the target's length, so that a target name as
+// long as the file system allows still has a temporary beside it, and it says
+// what left it behind when a conversion was killed half-way.
+fs::path temporaryNameBeside(const fs::path& target) {
   static std::mt19937_64 random{std::random_device{}()};
-  for (;;) {
-    fs::path candidate = target.parent_path() / (".tunepak-" + std::to_string(random() % 1000000000ULL) + ".tmp");
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
+  return target.parent_path() / (".tunepak-" + std::to_string(random() % 1000000000ULL) + ".tmp");
+}
+
+// Creates a new temporary beside `target`, trying other names while the
+// chosen one is taken.
+std::FILE* createTemporaryBeside(const fs::path& target, const std::optional<fs::perms>& permissions,
+                                 fs::path& temporary) {
+  constexpr int Attempts = 100;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    temporary = temporaryNameBeside(target);
+    std::FILE* file = nullptr;
+    switch (createNewFile(temporary, permissions, file)) {
+      case NewFileResult::Created:
+        return file;
+      case NewFileResult::NameTaken:
+        continue;
+      case NewFileResult::Failed:
+        return nullptr;
+    }
   }
+  return nullptr;
 }
 
 bool writeToStream(std::FILE* file, const ModuleRecord& record) {
@@ -98,20 +117,17 @@ bool writeToStream(std::FILE* file, const ModuleRecord& record) {
 }
 
 bool replaceAtomically(const fs::path& target, const ModuleRecord& record) {
-  fs::path temporary = temporaryPathBeside(target);
-  std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
-  if (file == nullptr) return false;
-  std::error_code error;
   // A file that is replaced keeps its permissions, as when it is rewritten;
-  // they are set before any byte is written, so that a private file's
+  // the temporary has them from its creation, so that a private file's
   // contents are never readable by others in between.
-  fs::file_status existing = fs::status(target, error);
-  bool ok = true;
-  if (fs::is_regular_file(existing)) {
-    fs::permissions(temporary, existing.permissions(), error);
-    ok = !error;
-  }
-  ok = ok && writeToStream(file, record);
+  std::error_code error;
+  const fs::file_status existing = fs::status(target, error);
+  std::optional<fs::perms> permissions;
+  if (fs::is_regular_file(existing)) permissions = existing.permissions();
+  fs::path temporary;
+  std::FILE* file = createTemporaryBeside(target, permissions, temporary);
+  if (file == nullptr) return false;
+  bool ok = writeToStream(file, record);
   ok = (std::fclose(file) == 0) && ok;
   if (ok) fs::rename(temporary, target, error);
   if (!ok || error) {

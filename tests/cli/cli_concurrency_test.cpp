@@ -1,0 +1,191 @@
+// The command line when conversions race for one output, and when one is
+// killed at any moment: the output is always one whole conversion or what
+// stood there before, never a mixture or a part.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/mod_builder.h"
+
+extern char** environ;
+
+namespace tunepak {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ModBuilder;
+using testing::ModCell;
+using testing::ModSample;
+using testing::readFile;
+using testing::writeFile;
+
+const std::string Tool = TUNEPAK_TOOL;
+
+// Module `variant`: its own notes and about 600 KB of samples, so that a
+// conversion takes long enough to overlap with others and to be killed
+// half-way.
+Bytes bigModule(int variant) {
+  ModBuilder mod;
+  mod.orders({0, 1});
+  for (int p = 0; p < 2; ++p) {
+    for (int row = 0; row < 64; row += 2) {
+      mod.cell(p, row, (row / 2 + variant) % 4,
+               ModCell{static_cast<std::uint8_t>(1 + (row + variant) % 5), 428, 0xC, static_cast<std::uint8_t>(variant)});
+    }
+  }
+  for (int s = 0; s < 5; ++s) {
+    mod.sample(s, ModSample{std::vector<std::int8_t>(120000, static_cast<std::int8_t>(variant * 7 + s)), 0, 64, 0, 0, {}});
+  }
+  return mod.build();
+}
+
+// Starts the tool on `input` and `output` with its standard streams on
+// /dev/null; the process id.
+pid_t startConversion(const fs::path& input, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string in = input.string(), out = output.string();
+  char* argv[] = {const_cast<char*>(Tool.c_str()), const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()),
+                  nullptr};
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, Tool.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// The exit status of `pid`, or -1 when a signal ended it.
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isTemporaryName(const std::string& name) {
+  // ".tunepak-", nine digits at most, ".tmp"
+  const std::string prefix = ".tunepak-", suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.size() > prefix.size() + 9 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     name.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+class CliConcurrency : public ::testing::Test {
+ protected:
+  static constexpr int Modules = 8;
+
+  void SetUp() override {
+    for (int i = 0; i < Modules; ++i) {
+      const fs::path input = dir / ("in" + std::to_string(i) + ".mod");
+      writeFile(input, bigModule(i));
+      inputs.push_back(input);
+      const fs::path alone = dir / "alone.tpk";
+      ASSERT_EQ(waitFor(startConversion(input, alone)), 0);
+      expected.push_back(readFile(alone));
+      fs::remove(alone);
+    }
+    for (int i = 1; i < Modules; ++i) ASSERT_NE(expected[i], expected[0]);
+  }
+
+  // The names in the work directory other than the inputs.
+  std::vector<std::string> others() const {
+    std::vector<std::string> names;
+    for (const std::string& name : scratch.entries()) {
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".mod") != 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  testing::ScratchDirectory scratch{"tunepak-cli-concurrency"};
+  const fs::path& dir = scratch.path();
+  std::vector<fs::path> inputs;
+  std::vector<Bytes> expected;
+};
+
+TEST_F(CliConcurrency, ConversionsStartedAtOnceOntoOneOutputLeaveOneWholeConversion) {
+  const fs::path output = dir / "out.tpk";
+  for (int round = 0; round < 12; ++round) {
+    if (round % 2 == 1) writeFile(output, {'o', 'l', 'd'});  // new and replaced outputs alike
+    std::vector<pid_t> running;
+    for (const fs::path& input : inputs) running.push_back(startConversion(input, output));
+    for (pid_t pid : running) {
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(waitFor(pid), 0) << "round " << round;
+    }
+    EXPECT_NE(std::find(expected.begin(), expected.end(), readFile(output)), expected.end())
+        << "round " << round << ": the output is none of the conversions";
+    EXPECT_EQ(others(), std::vector<std::string>{"out.tpk"}) << "round " << round;
+    fs::remove(output);
+  }
+}
+
+// Kills conversions at random moments: half of them spread over how long a
+// whole conversion takes, half over the stretch where the kills found the
+// temporary being written (learnt from the runs so far). The output is then
+// the old file byte for byte, or the new one whole (the kill came after the
+// rename); at most a temporary of the documented name is left beside it.
+TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
+  const fs::path output = dir / "out.tpk";
+  const Bytes old(3000, 0x6F);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(waitFor(startConversion(inputs[0], output)), 0);
+  const long whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  std::mt19937 random(std::random_device{}());
+  long beforeWriting = 0, afterRename = std::max(whole, 1L);  // the window found so far
+
+  constexpr int Runs = 200;
+  int keptOld = 0, replaced = 0, temporariesLeft = 0;
+  for (int run = 0; run < Runs; ++run) {
+    writeFile(output, old);
+    const long low = run % 2 == 0 ? 0 : std::min(beforeWriting, afterRename);
+    const long high = run % 2 == 0 ? std::max(whole, 1L) : std::max(beforeWriting, afterRename);
+    const long delay = std::uniform_int_distribution<long>(low, high)(random);
+    const pid_t pid = startConversion(inputs[1], output);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGKILL);
+    waitFor(pid);
+    const Bytes now = readFile(output);
+    bool temporaryLeft = false;
+    for (const std::string& name : others()) {
+      if (name == "out.tpk") continue;
+      EXPECT_TRUE(isTemporaryName(name)) << "run " << run << " left " << name;
+      temporaryLeft = true;
+      fs::remove(dir / name);
+    }
+    if (now == old) {
+      ++keptOld;
+      if (!temporaryLeft) beforeWriting = std::max(beforeWriting, delay);
+    } else {
+      EXPECT_EQ(now, expected[1]) << "run " << run << ": the output is neither the old file nor the new one";
+      ++replaced;
+      afterRename = std::min(afterRename, delay);
+    }
+    temporariesLeft += temporaryLeft;
+  }
+  std::printf("%d killed conversions (a whole one takes %ld us): %d kept the old output, %d had replaced it, "
+              "%d left a temporary\n",
+              Runs, whole, keptOld, replaced, temporariesLeft);
+  EXPECT_GT(temporariesLeft, 0) << "no kill came while the temporary was written";
+}
+
+}  // namespace
+}  // namespace tunepak
