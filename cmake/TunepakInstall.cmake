@@ -50,6 +50,28 @@ foreach(program IN ITEMS tunepak_cli tunepak_inspect tunepak_play)
   endif()
 endforeach()
 
+# The manual pages, compressed as Debian installs them where gzip is at hand.
+if(NOT WIN32)
+  file(GLOB TUNEPAK_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+  find_program(TUNEPAK_GZIP gzip)
+  if(TUNEPAK_GZIP)
+    set(compressed_pages)
+    foreach(page IN LISTS TUNEPAK_MAN_PAGES)
+      get_filename_component(name ${page} NAME)
+      set(compressed ${PROJECT_BINARY_DIR}/man/${name}.gz)
+      add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+        COMMAND sh -c "\"$0\" -9n < \"$1\" > \"$2\"" ${TUNEPAK_GZIP} ${page} ${compressed}
+        DEPENDS ${page} VERBATIM)
+      list(APPEND compressed_pages ${compressed})
+    endforeach()
+    add_custom_target(tunepak_man_pages ALL DEPENDS ${compressed_pages})
+    install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${TUNEPAK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()
+
 install(EXPORT tunepakTargets NAMESPACE tunepak:: FILE tunepakTargets.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
