@@ -1,4 +1,4 @@
-// The flow of a run: blocks into ticks, ticks into rows, rows into the order
+// The flow of a run: frames into ticks, ticks into rows, rows into the order
 // list, the song's end, and what each tick hands to the voices.
 #include <algorithm>
 
@@ -28,44 +28,70 @@ std::uint32_t frequencyOf(const Channel& ch) {
 
 }  // namespace
 
+std::uint64_t TickClock::nextFrame() const {
+  const std::uint64_t units = ticks_ * TickFramesTimesTempo;
+  const std::uint64_t whole = units / tempo_;
+  const std::uint64_t part = units % tempo_;  // of `tempo_`
+  // origin fraction + part / tempo + 1/2, all in units of 2^-32 / tempo:
+  // below 2^42.
+  const std::uint64_t halfUp = std::uint64_t{originFraction_} * tempo_ + (part << 32) + (std::uint64_t{tempo_} << 31);
+  return originFrames_ + whole + halfUp / (std::uint64_t{tempo_} << 32);
+}
+
+void TickClock::advance(std::uint8_t tempo) {
+  if (tempo == tempo_) {
+    ++ticks_;
+    return;
+  }
+  // The tick just played becomes the origin, its fraction rounded up.
+  const std::uint64_t units = ticks_ * TickFramesTimesTempo;
+  const std::uint64_t part = units % tempo_;
+  const std::uint64_t fraction = std::uint64_t{originFraction_} + ((part << 32) + tempo_ - 1) / tempo_;
+  originFrames_ += units / tempo_ + (fraction >> 32);
+  originFraction_ = static_cast<std::uint32_t>(fraction);
+  tempo_ = tempo;
+  ticks_ = 1;
+}
+
 PlayState::PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool detectRepeats)
     : song_(&song),
       loop_(loop),
       rowLimit_(rowLimit),
       detectRepeats_(detectRepeats),
       speed_(song.initialSpeed),
-      tempo_(song.initialTempo) {}
+      tempo_(song.initialTempo),
+      clock_(song.initialTempo) {}
 
-void PlayState::playBlock(bool toVoices) {
-  if (ended_) return;
-  while (carry_ >= TempoPerTick) {
+std::uint32_t PlayState::playAt(std::uint32_t frameInBlock, bool toVoices) {
+  if (ended_) return BlockFrames;
+  const bool newBlock = frameInBlock == 0;
+  if (newBlock) blockStart_ = nextBlockStart_;
+  const std::uint64_t now = blockStart_ + frameInBlock;
+  while (clock_.nextFrame() <= now) {
+    const std::uint64_t at = clock_.nextFrame();
     tick();
-    if (toVoices) {
-      if (ended_) {
-        silenceVoices();
-      } else {
-        emit();
-      }
+    if (ended_) {
+      endFrame_ = at;
+      if (toVoices) silenceVoices();
+      return BlockFrames;
     }
-    if (ended_) return;
-    carry_ -= TempoPerTick;
+    if (toVoices) emit();
+    clock_.advance(tempo_);
   }
-  carry_ += tempo_;
-  ++blocks_;
+  if (newBlock) {
+    nextBlockStart_ += BlockFrames;
+    ++blocks_;
+  }
+  const std::uint64_t next = clock_.nextFrame() - blockStart_;
+  return next < BlockFrames ? static_cast<std::uint32_t>(next) : static_cast<std::uint32_t>(BlockFrames);
 }
 
 std::uint64_t PlayState::playToEnd() {
-  std::uint64_t blocks = 0;
   while (true) {
-    while (carry_ >= TempoPerTick) {
-      tick();
-      if (ended_) return blocks;
-      carry_ -= TempoPerTick;
-    }
-    // This block ends, and those after it that no tick falls in pass too.
-    std::uint32_t idle = (TempoPerTick - carry_ + tempo_ - 1) / tempo_;
-    carry_ += idle * tempo_;
-    blocks += idle;
+    const std::uint64_t at = clock_.nextFrame();
+    tick();
+    if (ended_) return endFrame_ = at;
+    clock_.advance(tempo_);
   }
 }
 
@@ -79,6 +105,7 @@ SongStatus PlayState::status() const {
   s.playing = true;
   s.ended = ended_;
   s.blocks = blocks_;
+  s.frames = ended_ ? endFrame_ : nextBlockStart_;
   s.ticks = ticks_;
   return s;
 }

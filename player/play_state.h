@@ -15,7 +15,8 @@
 
 namespace tunepak::player {
 
-inline constexpr std::uint32_t TempoPerTick = 125;  // tempo carried per tick: one tick per block at 125
+// A tick lasts 2.5 / tempo seconds: TickFramesTimesTempo / tempo frames.
+inline constexpr std::uint32_t TickFramesTimesTempo = MixFrameRate * 5 / 2;  // 54000
 inline constexpr std::uint8_t LastRow = TrackRows - 1;
 // A run that has entered this many rows is taken as ended (about 8 hours at
 // speed 6 and tempo 125), so that no file can make a duration endless.
@@ -88,6 +89,34 @@ struct Channel {
   std::uint8_t outVolume = 0;   // 0..64
 };
 
+// When the ticks of a run fall, in frames counted from the song's start: tick
+// k at its time rounded to the nearest frame (halves up), each tick lasting
+// 54000 / tempo frames at the tempo set by the tick before it.
+//
+// Within ticks at one tempo the time is exact: origin + n x 54000 / tempo,
+// in integers. Where the tempo changes, the time of the tick that changes it
+// becomes the new origin, kept as frames and a fraction in units of 2^-32
+// frame, rounded up. A song at one tempo is therefore exact, and each change
+// adds less than 2^-32 frame: a song changes the tempo at most once a row,
+// and even 2^28 changes (more rows than a run plays, MaxSongRows, by a
+// thousand times) leave the time less than 1/16 frame late, so every tick
+// falls within 1 frame of its exact time (and on its exact frame unless that
+// time lies within 1/16 frame of a half).
+class TickClock {
+ public:
+  explicit TickClock(std::uint8_t tempo) : tempo_(tempo) {}
+  // The frame of the next tick.
+  std::uint64_t nextFrame() const;
+  // The next tick was played, and `tempo` lasts until the one after it.
+  void advance(std::uint8_t tempo);
+
+ private:
+  std::uint64_t originFrames_ = 0;
+  std::uint32_t originFraction_ = 0;  // 2^-32 frame
+  std::uint64_t ticks_ = 0;           // the next tick's number counted from the origin
+  std::uint32_t tempo_;
+};
+
 // One run through a song.
 class PlayState {
  public:
@@ -97,11 +126,12 @@ class PlayState {
   // that jumps back.
   PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool detectRepeats);
 
-  // Plays the ticks due in one block; with `toVoices`, sets the voices after
-  // each tick.
-  void playBlock(bool toVoices);
-  // Plays to the end without voices; the number of blocks played. Skips the
-  // blocks in which no tick falls.
+  // Plays the ticks due at frame `frameInBlock` of a block (0: a new block
+  // begins), those whose frame is at or before it; with `toVoices`, sets the
+  // voices after each tick. Returns the frame of the block at which the next
+  // tick falls, or BlockFrames when it falls in a later block.
+  std::uint32_t playAt(std::uint32_t frameInBlock, bool toVoices);
+  // Plays to the end without voices; the frame at which the song ends.
   std::uint64_t playToEnd();
 
   bool ended() const { return ended_; }
@@ -137,7 +167,10 @@ class PlayState {
 
   std::uint8_t speed_;
   std::uint8_t tempo_;
-  std::uint32_t carry_ = TempoPerTick;  // tempo gathered toward the next tick
+  TickClock clock_;
+  std::uint64_t blockStart_ = 0;      // frame at which the block playing began
+  std::uint64_t nextBlockStart_ = 0;  // frame at which the next block begins
+  std::uint64_t endFrame_ = 0;        // frame at which the song ended
   std::uint8_t order_ = 0;
   std::uint8_t row_ = 0;
   std::uint8_t tick_ = 0;           // tick within the row
@@ -161,7 +194,7 @@ class PlayState {
   bool stop_ = false;          // F00: the song ends (or, looping, starts again) after this row
 
   std::uint32_t rowsEntered_ = 0;
-  std::uint32_t blocks_ = 0;
+  std::uint32_t blocks_ = 0;  // blocks begun before the end
   std::uint64_t ticks_ = 0;
   std::array<Channel, SequencerVoices> channels_{};
 };

@@ -32,7 +32,7 @@ inline constexpr std::uint8_t LowestTempo = 32;  // the lowest tempo an Fxx effe
 struct Sequencer {
   std::unique_ptr<Song> song;
   std::uint32_t songRows = 0;        // rows the song enters from its start to its end
-  std::uint32_t durationBlocks = 0;  // blocks from its start to its end
+  std::uint64_t durationFrames = 0;  // frames from its start to its end
   std::optional<PlayState> run;      // while started
   SongStatus lastStatus;             // kept when the run stops
 };
@@ -124,11 +124,11 @@ bool loadSong(std::span<const std::uint8_t> bytes, std::string& error) {
   if (!loadSongSamples(file, *song, error)) return false;
   // A run without voices finds where the song ends and how long it plays.
   PlayState scan(*song, false, player::MaxSongRows, true);
-  std::uint64_t blocks = scan.playToEnd();
+  const std::uint64_t frames = scan.playToEnd();
   RenderLock lock;
   Sequencer& seq = sequencer();
   seq.songRows = scan.rowsEntered();
-  seq.durationBlocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, UINT32_MAX));
+  seq.durationFrames = frames;
   seq.song = std::move(song);
   seq.lastStatus = SongStatus{};
   return true;
@@ -141,7 +141,7 @@ void unloadSong() {
   if (seq.song) freeSongSamples(*seq.song);
   seq.song.reset();
   seq.songRows = 0;
-  seq.durationBlocks = 0;
+  seq.durationFrames = 0;
   seq.lastStatus = SongStatus{};
 }
 
@@ -150,9 +150,14 @@ bool songLoaded() {
   return sequencer().song != nullptr;
 }
 
-std::uint32_t songDurationBlocks() {
+std::uint64_t songDurationFrames() {
   RenderLock lock;
-  return sequencer().durationBlocks;
+  return sequencer().durationFrames;
+}
+
+std::uint32_t songDurationBlocks() {
+  const std::uint64_t blocks = (songDurationFrames() + BlockFrames - 1) / BlockFrames;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, UINT32_MAX));
 }
 
 void startSong(bool loop) {
@@ -175,7 +180,9 @@ void stopSong() {
 void playSongBlock() {
   RenderLock lock;
   Sequencer& seq = sequencer();
-  if (seq.run) seq.run->playBlock(true);
+  if (!seq.run) return;
+  const std::uint32_t next = seq.run->playAt(mixTickFrame(), true);
+  if (next < BlockFrames) requestMixTick(next);
 }
 
 SongStatus songStatus() {

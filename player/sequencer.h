@@ -5,9 +5,13 @@
 // are decoded, and it is played through once without sound to learn its
 // duration. Started, the sequencer takes voices 0 to 3 (voiceCount 4) and
 // installs itself as MixTickHook, so it advances with every rendered 20 ms
-// block: a tick every 2.5 / tempo seconds, the fraction carried from block to
-// block so that the long-run rate is exact (at tempo 125 one tick per block).
-// Each tick sets the frequency (baseRate x 428 / period), volume (0..64) and
+// block. A tick lasts 2.5 / tempo seconds, and each takes effect at its own
+// frame: tick k at its time from the song's start, rounded to the nearest
+// frame (round(k x 54000 / tempo) at one tempo; tempo changes are carried
+// exactly, see TickClock in player/play_state.h). A tick inside a block is
+// played at a tick point that the sequencer asks the mixer for
+// (requestMixTick), so the block is mixed in segments and what the tick sets
+// is heard from its frame on. Each tick sets the frequency (baseRate x 428 / period), volume (0..64) and
 // pan (the channel's channelPan) of every channel's voice, and starts a voice
 // where a note begins. The effects are those of four-channel MOD playback.
 //
@@ -37,7 +41,9 @@ struct SongStatus {
   std::uint8_t tempo = 0;    // beats per minute now
   bool playing = false;      // started and not stopped
   bool ended = false;        // the song came to its end; the voices are silent
-  std::uint32_t blocks = 0;  // blocks played since the start (before the end)
+  std::uint32_t blocks = 0;  // blocks begun since the start (before the end)
+  std::uint64_t frames = 0;  // frames played since the start: to the end of
+                             // the last block begun, or to the song's end
   std::uint64_t ticks = 0;   // ticks played since the start
 };
 
@@ -53,9 +59,17 @@ void unloadSong();
 // True while a song is loaded.
 bool songLoaded();
 
-// The number of blocks the loaded song plays from its start to its end: up
+// The number of frames the loaded song plays from its start to its end: up
 // to the end of its order list, or up to where it would repeat a row it has
-// played in the same state (a jump back). 0 without a song.
+// played in the same state (a jump back). The end is the frame of the tick
+// that would come next: from there on the voices are silent. 0 without a
+// song.
+std::uint64_t songDurationFrames();
+
+// The number of blocks that hold the song, songDurationFrames rounded up to
+// whole blocks: a song started and rendered block by block ends inside the
+// last of them (or at its end), and every block after is silent. 0 without
+// a song.
 std::uint32_t songDurationBlocks();
 
 // Starts the loaded song from its first row: sets voiceCount 4, resets voices
@@ -68,8 +82,11 @@ void startSong(bool loop);
 // Uninstalls the sequencer from MixTickHook and silences voices 0..3.
 void stopSong();
 
-// The routine that startSong installs as MixTickHook: plays the ticks due in
-// one 20 ms block. Does nothing unless a song was started.
+// The routine that startSong installs as MixTickHook: at the start of a
+// block (mixTickFrame() 0) and at each tick point, plays the ticks due at
+// that frame and asks for a tick point at the next tick inside the block.
+// Called outside a render, it plays a block's first frame: each call begins
+// a new block. Does nothing unless a song was started.
 void playSongBlock();
 
 SongStatus songStatus();

@@ -12,6 +12,15 @@ namespace {
 
 MixBuffer theMixBuffer{};
 
+// The tick points of the block being rendered; touched only under the
+// render lock.
+struct TickPoints {
+  bool rendering = false;
+  std::uint32_t frame = 0;              // where MixTickHook runs now
+  std::uint32_t requested = BlockFrames;  // the next point; BlockFrames: none
+};
+TickPoints tickPoints;
+
 // Positions and sums wrap around at 32 bits. The arithmetic is done on the
 // unsigned bit patterns, where wrapping is defined, and read back as signed.
 constexpr std::uint32_t bitsOf(std::int32_t value) { return static_cast<std::uint32_t>(value); }
@@ -32,19 +41,13 @@ std::int32_t gainFor(std::uint32_t pan, std::uint32_t volume) {
   return static_cast<std::int32_t>(pan * volume / 256) * GainFactor;
 }
 
-}  // namespace
-
-MixBuffer& mixBuffer() { return theMixBuffer; }
-
-std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
-  RenderLock lock;
-  prepareVoices();
-  mixBlock(destination);
-  return BlockBytes;
+void callMixTickHook() {
+  if (MixTickRoutine hook = MixTickHook.load(std::memory_order_acquire)) hook();
 }
 
-void prepareVoices() {
-  if (MixTickRoutine hook = MixTickHook.load(std::memory_order_acquire)) hook();
+// Takes pending triggers, silences voices that cannot sound, and computes
+// steps and gains: what prepareVoices does after the hook.
+void prepareVoiceStates() {
   std::size_t count = voicesInUse();
   for (std::size_t i = 0; i < count; ++i) {
     Voice& v = voices[i];
@@ -68,15 +71,60 @@ void prepareVoices() {
   }
 }
 
+// Mixes every active voice over frames [from, to) (voiceCount read again
+// after every voice).
+void mixSegment(std::uint32_t from, std::uint32_t to) {
+  for (std::size_t i = 0; i < voicesInUse(); ++i) {
+    if (voices[i].active != 0) mixVoice(theMixBuffer, voices[i], to - from, from);
+  }
+}
+
+}  // namespace
+
+MixBuffer& mixBuffer() { return theMixBuffer; }
+
+std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
+  RenderLock lock;
+  tickPoints = TickPoints{true, 0, BlockFrames};
+  prepareVoices();
+  theMixBuffer.fill(0);
+  std::uint32_t from = 0;
+  while (true) {
+    const std::uint32_t to = tickPoints.requested;
+    tickPoints.requested = BlockFrames;
+    mixSegment(from, to);
+    if (to == BlockFrames) break;
+    from = to;
+    tickPoints.frame = to;
+    prepareVoices();
+  }
+  tickPoints = TickPoints{};
+  convertBlock(theMixBuffer, destination);
+  return BlockBytes;
+}
+
+void requestMixTick(std::uint32_t frame) {
+  RenderLock lock;
+  if (tickPoints.rendering && frame > tickPoints.frame && frame < BlockFrames) tickPoints.requested = frame;
+}
+
+std::uint32_t mixTickFrame() {
+  RenderLock lock;
+  return tickPoints.frame;
+}
+
+void prepareVoices() {
+  callMixTickHook();
+  prepareVoiceStates();
+}
+
 void mixBlock(std::uint8_t* destination) {
   theMixBuffer.fill(0);
-  for (std::size_t i = 0; i < voicesInUse(); ++i) {
-    if (voices[i].active != 0) mixVoice(theMixBuffer, voices[i], BlockFrames);
-  }
+  mixSegment(0, BlockFrames);
   convertBlock(theMixBuffer, destination);
 }
 
-void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames) {
+void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames, std::size_t firstFrame) {
   // A slot number outside 0..127 (read as signed 16-bit) counts as an empty slot.
   const SampleBlock* block = nullptr;
   if (std::int16_t slot = static_cast<std::int16_t>(voice.slot); slot >= 0) {
@@ -99,7 +147,7 @@ void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames) {
   const std::int32_t limit = looped ? loopEndLimit : endLimit;
 
   std::uint32_t left = static_cast<std::uint32_t>(frames);
-  std::size_t frame = 0;
+  std::size_t frame = firstFrame;
   while (left != 0) {
     if (looped) {
       // Back by the loop's length less one unit, once per pass.

@@ -32,8 +32,27 @@ using MixBuffer = std::array<std::int32_t, BlockBytes>;
 // Renders exactly one block into `destination`, which must have room for 864
 // bytes, and returns 864; `length` is not looked at. Holds the render lock
 // throughout, so renders never overlap and never meet a voice or sample
-// operation of another thread. Runs prepareVoices, then mixBlock.
+// operation of another thread. Runs prepareVoices, then mixBlock; when
+// MixTickHook asks for tick points (requestMixTick), the block is mixed in
+// segments instead, MixTickHook and the voice preparation running again at
+// each point. The arithmetic per frame is the same either way: a voice mixed
+// over frames [a, b) and then [b, c) gives what one pass over [a, c) gives,
+// so where a block is cut changes nothing unless the hook changes a voice.
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t length);
+
+// From inside MixTickHook: asks the mixer to call MixTickHook once more in
+// the block being rendered, at frame `frame` counted from the block's start;
+// what the hook sets then takes effect from that frame on. One point is
+// pending at a time (the latest request counts); a frame at or before the
+// one the hook runs at, or at or past the block's end (432), asks for
+// nothing, since the next block's start calls the hook anyway. Outside a
+// render it does nothing.
+void requestMixTick(std::uint32_t frame);
+
+// The frame of the block being rendered at which MixTickHook runs now: 0 at
+// the block's start, the requested frame at a tick point, and 0 outside a
+// render.
+std::uint32_t mixTickFrame();
 
 // The steps of a block, for tests; renderBlock is the way in for everyone else.
 
@@ -47,9 +66,10 @@ void prepareVoices();
 // (voiceCount read again after every voice) and converts into `destination`.
 void mixBlock(std::uint8_t* destination);
 
-// Mixes one voice over `frames` frames (at most 432) from frame 0 into
-// `buffer`, following its loop or its end, and switches it off where it ends.
-void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames);
+// Mixes one voice over `frames` frames from frame `firstFrame` into
+// `buffer` (firstFrame + frames at most 432), following its loop or its end,
+// and switches it off where it ends.
+void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames, std::size_t firstFrame = 0);
 
 // The number of frames, at most `framesLeft`, before `position` advancing by
 // `step` passes `limit`: 0 when it already lies beyond (or the step is not

@@ -6,7 +6,10 @@
 //    voiceCount to the number of voices in use, 1 to 8.
 // 2. Optionally point MixTickHook at a routine of your own. It runs at the
 //    start of every 20 ms block, on the thread that renders, and may call
-//    the voice operations; what it sets takes effect in that block.
+//    the voice operations; what it sets takes effect in that block. To act
+//    inside a block, it calls requestMixTick(frame): the mixer then calls
+//    it again at that frame (mixTickFrame() tells which), and what it sets
+//    there is heard from that frame on.
 // 3. Play through soundDriver(): detectDevice, openDevice, loadSampleData,
 //    startOutput; then playVoice, setVoiceFrequency, setVoiceVolume,
 //    setVoicePanning and freeSample as needed, from any one thread; then

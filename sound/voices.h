@@ -1,7 +1,7 @@
 // The playing state of the sound output: the table of voices, the voice
 // operations a host calls to play, tune, pan and set the volume of them, the
 // reset that opening the device performs, and the hook that the mixer calls
-// at the start of every block.
+// at the start of every block and at the tick points the hook asks for.
 //
 // Every operation here takes the render lock (sound/render_lock.h), so it may
 // be called from the host's thread while output runs, and from MixTickHook.
@@ -20,7 +20,7 @@ inline constexpr std::uint32_t ResetFrequency = 10000;  // Hz, given by resetVoi
 // One voice. Sample offsets count samples (bytes) of the slot's SampleBlock;
 // positions and steps are fixed point, 16384 to a sample.
 struct Voice {
-  std::uint8_t trigger = 0;      // 1: a start is pending; the mixer takes it at the next block
+  std::uint8_t trigger = 0;      // 1: a start is pending; the mixer takes it at the next block or tick point
   std::uint8_t active = 0;       // 1 while the voice sounds
   std::uint16_t flags = 0;       // SampleFlags; only FlagLooped matters here
   std::uint16_t slot = 0;        // SampleStore slot, 0..127 (read as signed 16-bit)
@@ -43,7 +43,9 @@ struct Voice {
 extern std::array<Voice, VoiceTableSize> voices;
 
 // A routine without arguments or result, called by the mixer at the start of
-// every block (50 times per second of output), on the thread that renders.
+// every block (50 times per second of output), on the thread that renders,
+// and again inside the block at each tick point it asks for
+// (requestMixTick, sound/mixer.h).
 using MixTickRoutine = void (*)();
 void ignoreMixTick();  // the default MixTickHook: does nothing
 extern std::atomic<MixTickRoutine> MixTickHook;

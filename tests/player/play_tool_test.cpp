@@ -13,6 +13,7 @@
 #include "sound/mixer.h"
 #include "sound/waveout/simulated_wave_platform.h"
 #include "sound/waveout/sound_driver.h"
+#include "tests/player/click_song.h"
 #include "tests/player/sequencer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run_tool.h"
@@ -220,6 +221,17 @@ TEST_F(LivePlayTest, TheDevicePlaysWhatTheWavFileHoldsAndTheSongEndsByItself) {
   EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin()));
   EXPECT_TRUE(std::all_of(played.begin() + rendered.size(), played.end(), [](std::uint8_t b) { return b == Silence; }))
       << "after the end the device plays silence";
+}
+
+TEST_F(LivePlayTest, EveryTickIsHeardLiveFromItsFrame) {
+  const ClickTempo t{173, 20, 255};
+  load(clickSong(t));
+  std::atomic<bool> never{false};
+  std::string shown;
+  EXPECT_EQ(playLive(false, never, shown), 0);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t k = 0; k < ClickRows; ++k) expected.push_back(exactTickFrame(k, t));
+  EXPECT_EQ(clickOnsets(device.played()), expected);
 }
 
 TEST_F(LivePlayTest, AnInterruptStopsPlaybackCleanly) {

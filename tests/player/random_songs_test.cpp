@@ -81,11 +81,16 @@ TEST_F(SequencerTest, RandomSongsKeepEveryVoiceWithinItsLimitsAndEndAfterTheirDu
           ASSERT_LT(voice.begin, voice.end);
         }
       }
-      ASSERT_FALSE(songStatus().ended) << "block " << b << " of " << duration;
+      // The song ends inside its last block, or at the start of the block after.
+      if (b + 1 < duration) {
+        ASSERT_FALSE(songStatus().ended) << "block " << b << " of " << duration;
+      }
     }
     if (played == duration) {
-      renderBlock(block.data(), BlockBytes);
+      if (!songStatus().ended) renderBlock(block.data(), BlockBytes);
       EXPECT_TRUE(songStatus().ended) << "the song plays past its duration of " << duration << " blocks";
+      EXPECT_EQ(songStatus().frames, songDurationFrames());
+      EXPECT_EQ((songDurationFrames() + BlockFrames - 1) / BlockFrames, duration);
     }
     unloadSong();
   }

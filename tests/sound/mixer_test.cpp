@@ -312,6 +312,95 @@ TEST_F(MixerTest, TheHookRunsBeforeTheVoicesAreLookedAtAndMayPlayThem) {
   EXPECT_NE(block[1], 128) << "what the hook set sounds in the same block";
 }
 
+// Tick points: the hook asks for the frames listed, one at a time, and
+// records the frames it ran at.
+std::vector<std::uint32_t> pointsToAsk;
+std::vector<std::uint32_t> hookFrames;
+void askForPoints() {
+  hookFrames.push_back(mixTickFrame());
+  for (std::uint32_t point : pointsToAsk) requestMixTick(point);  // the latest valid one counts
+  for (std::uint32_t point : pointsToAsk) {
+    if (point > mixTickFrame() && point < BlockFrames) return requestMixTick(point);
+  }
+}
+
+// Three voices that loop, end and pan differently over three blocks.
+std::vector<std::uint8_t> renderThreeVoices(MixTickRoutine hook) {
+  resetSoundState();
+  outputConfig().voiceCount = 3;
+  resetVoices();
+  std::vector<std::int8_t> ramp(3000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int8_t>((i * 37) % 255 - 127);
+  putSample(0, ramp);
+  setVoiceFrequency(0, 31000);  // a 7-sample loop passed many times in a block
+  setVoiceVolume(0, 200);
+  setVoicePanning(0, 60);
+  playVoice(0, 0, 0, 3000, 2990, 2997, FlagLooped);
+  setVoiceFrequency(1, 12345);  // ends inside the second block
+  setVoiceVolume(1, 255);
+  setVoicePanning(1, 255);
+  playVoice(1, 0, 2500, 2870, 0, 0, 0);
+  setVoiceFrequency(2, 4000);
+  setVoiceVolume(2, 90);
+  setVoicePanning(2, 128);
+  playVoice(2, 0, 0, 3000, 100, 3000, FlagLooped);
+  MixTickHook = hook;
+  std::vector<std::uint8_t> bytes;
+  for (int b = 0; b < 3; ++b) {
+    Block block = render();
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  return bytes;
+}
+
+TEST_F(MixerTest, TickPointsCutTheBlockWithoutChangingABitOfIt) {
+  const std::vector<std::uint8_t> whole = renderThreeVoices(&ignoreMixTick);
+  const std::vector<std::vector<std::uint32_t>> cuts = {
+      {1}, {431}, {100}, {5, 6, 7, 200, 430}, {57, 58, 59, 60, 61, 62, 63, 64, 65, 66},
+      {0, 432, 1000},  // none of these is a point inside the block
+  };
+  for (const std::vector<std::uint32_t>& points : cuts) {
+    pointsToAsk = points;
+    hookFrames.clear();
+    EXPECT_EQ(renderThreeVoices(&askForPoints), whole) << "cut at " << ::testing::PrintToString(points);
+    std::vector<std::uint32_t> expected = {0};
+    for (std::uint32_t p : points) {
+      if (p > 0 && p < BlockFrames) expected.push_back(p);
+    }
+    std::vector<std::uint32_t> perBlock(hookFrames.begin(), hookFrames.begin() + static_cast<long>(hookFrames.size() / 3));
+    EXPECT_EQ(hookFrames.size(), 3 * expected.size());
+    EXPECT_EQ(perBlock, expected) << "the hook runs at the block's start and at every point";
+  }
+  EXPECT_EQ(mixTickFrame(), 0u) << "outside a render";
+}
+
+std::uint32_t startFrame = 0;
+void startVoiceAtItsFrame() {
+  if (mixTickFrame() == 0) requestMixTick(startFrame);
+  if (mixTickFrame() == startFrame) {
+    setVoiceFrequency(0, 21600);
+    setVoiceVolume(0, 255);
+    playVoice(0, 0, 0, 1000, 0, 0, 0);
+  }
+}
+
+TEST_F(MixerTest, AVoiceStartedAtATickPointSoundsFromThatFrameOn) {
+  for (std::uint32_t frame : {1u, 123u, 431u}) {
+    resetSoundState();
+    outputConfig().voiceCount = 1;
+    resetVoices();  // voice 0 pans full right
+    putSample(0, constantSample(1000, 100));
+    startFrame = frame;
+    MixTickHook = &startVoiceAtItsFrame;
+    Block block = render();
+    for (std::uint32_t j = 0; j < BlockFrames; ++j) {
+      ASSERT_EQ(block[2 * j + 1] != 128, j >= frame) << "frame " << j << " of a start at " << frame;
+    }
+  }
+  requestMixTick(5);  // outside a render: asks for nothing
+  EXPECT_EQ(mixTickFrame(), 0u);
+}
+
 // Voices whose fields break the limits a host must keep: the mixer never
 // reads outside the block's data, and a voice that cannot play falls silent.
 struct OutOfLimits {

@@ -42,8 +42,9 @@ bool renderSongToWave(std::FILE* out, const std::function<void(std::uint32_t, st
   startSong(false);
   std::array<std::uint8_t, BlockBytes> block;
   for (std::uint32_t b = 0; b < total && written; ++b) {
+    // The song ends inside the last block (or at its end): that block is
+    // silent from the song's end on.
     renderBlock(block.data(), static_cast<std::uint32_t>(block.size()));
-    if (songStatus().ended) break;  // cannot happen before the song's duration
     written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
     if (progress) progress(b + 1, total);
   }
