@@ -74,6 +74,8 @@ endif()
 
 install(EXPORT tunepakTargets NAMESPACE tunepak:: FILE tunepakTargets.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+# The package finds the libraries that the static library needs in turn.
+set(TUNEPAK_PACKAGE_NEEDS_PULSE ${TUNEPAK_LIVE_PULSE})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tunepakConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
@@ -84,6 +86,9 @@ install(FILES ${PROJECT_BINARY_DIR}/tunepakConfig.cmake ${PROJECT_BINARY_DIR}/tu
 
 if(WIN32)
   set(TUNEPAK_PC_LIBS_PRIVATE "-lwinmm")
+endif()
+if(TUNEPAK_LIVE_PULSE)
+  set(TUNEPAK_PC_REQUIRES_PRIVATE "libpulse")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tunepak.pc.in ${PROJECT_BINARY_DIR}/tunepak.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tunepak.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,7 +1,9 @@
 // The platform's wave-output device, multimedia timer, movable memory and
 // sleep, as the wave output uses them: a small interface of our own with the
-// answers the wave output relies on, implemented on Windows by winmm and,
-// on every platform, by a simulated device for tests and example hosts.
+// answers the wave output relies on, implemented on Windows by winmm, on
+// Linux by the sound server's client library (libpulse, when the build found
+// it) and, on every platform, by a simulated device for tests and example
+// hosts.
 //
 // Records and codes keep the platform's meanings: a result of 0 is success,
 // 2 a device number that does not exist, 33 a device still playing a buffer.
@@ -14,8 +16,11 @@ namespace tunepak {
 
 using WaveResult = std::uint32_t;
 inline constexpr WaveResult WaveSuccess = 0;
+inline constexpr WaveResult WaveError = 1;            // the device failed in some other way
 inline constexpr WaveResult WaveBadDeviceId = 2;      // no device of that number
+inline constexpr WaveResult WaveAllocated = 4;        // the device is open already
 inline constexpr WaveResult WaveInvalidHandle = 5;    // no open device of that handle
+inline constexpr WaveResult WaveBadFormat = 32;       // a format the device does not play
 inline constexpr WaveResult WaveStillPlaying = 33;    // a queued buffer is not yet done
 inline constexpr WaveResult WaveUnprepared = 34;      // the header was not prepared
 inline constexpr WaveResult TimerRefused = 97;        // no such timer, or none could be made
@@ -120,12 +125,16 @@ class WavePlatform {
 };
 
 // The platform the wave output uses: the one set by setWavePlatform, else the
-// system's (winmm on Windows; elsewhere one without any device).
+// system's (winmm on Windows, the sound server on Linux; elsewhere, or in a
+// build without the server's client library, one without any device).
 WavePlatform& wavePlatform();
 // Makes `platform` the one in use; null goes back to the system's. The
 // platform must outlive its use, and is switched only while no device is open.
 void setWavePlatform(WavePlatform* platform);
 // The system's own platform.
 WavePlatform& systemWavePlatform();
+// Whether the system's platform can play at all: false where this build has
+// no wave output of the system (its platform then has no device).
+bool systemPlaysLive();
 
 }  // namespace tunepak

@@ -142,4 +142,6 @@ WavePlatform& systemWavePlatform() {
   return winmm;
 }
 
+bool systemPlaysLive() { return true; }
+
 }  // namespace tunepak

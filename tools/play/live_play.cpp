@@ -7,6 +7,7 @@
 #include "player/sequencer.h"
 #include "sound/playback.h"
 #include "sound/waveout/wave_output.h"  // RingBlocks
+#include "sound/waveout/wave_platform.h"
 #include "tools/play/play_tool.h"
 
 namespace tunepak::play {
@@ -32,6 +33,10 @@ std::string positionLine(const SongStatus& s, bool loop) {
 
 int playLive(const LiveOptions& options, std::string& error) {
   SoundDriver& driver = soundDriver();
+  if (&wavePlatform() == &systemWavePlatform() && !systemPlaysLive()) {
+    error = "this build plays only to WAV (--wav OUT.wav): it has no live sound on this system";
+    return 1;
+  }
   if (driver.detectDevice() == 0) {
     error = "no wave-output device to play on (try --wav OUT.wav)";
     return 1;

@@ -1,0 +1,543 @@
+// The system's wave-output platform on Linux: a playback stream on the sound
+// server (PulseAudio, or PipeWire through its PulseAudio service), through
+// the server's client library.
+//
+// The platform has one device, the sink the server plays a new stream on:
+// the server's default sink, or the one the client library is told to take
+// instead (PULSE_SINK). Device 0 and the system's default device are that
+// sink; its product name is the sink's description, cut to fit.
+//
+// The queued buffer is played as the header says, looping: a threaded main
+// loop of the client library sends the server the buffer's bytes in order,
+// wrapping at its end, whenever the server asks for more. The server is kept
+// only a short way ahead of what it plays (StreamLeadUs), well inside the
+// one ring block of distance that the refill keeps behind the play
+// position. The played-byte position is the server's own: the stream's
+// playback time (pa_stream_get_time, from the server's timing reports,
+// interpolated between them), in bytes, since the header was queued. A
+// reset ends the stream, so the next header starts from position 0 on a
+// new one.
+//
+// Queries of the device (count, capabilities) use a connection of their own
+// that ends before the call returns. Nothing of the client library keeps
+// running while no device is open: the main loop's thread exists from open
+// to close, and a device that did not open leaves no thread and no
+// connection behind. The server is never started by us (no autospawn).
+//
+// The multimedia timer is a thread of the platform's that calls back every
+// period on a steady schedule; killTimer waits for a call under way, so that
+// no call starts or runs after it. The timer resolution needs no request
+// here, and memory is ordinary heap memory.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "sound/waveout/wave_platform.h"
+
+namespace tunepak {
+
+namespace {
+
+constexpr const char* ClientName = "tunepak";
+constexpr const char* StreamName = "tunepak wave output";
+constexpr pa_usec_t StreamLeadUs = 60'000;     // the most the server holds ahead of what it plays
+constexpr pa_usec_t StreamRequestUs = 10'000;  // the least it asks for at a time
+constexpr auto QueryTimeout = std::chrono::seconds(5);
+constexpr std::uint32_t AllStandardFormats = 0xFFF;  // the server converts any of them
+
+// The sink a new playback stream goes to, by the client library's own rule:
+// the one PULSE_SINK names, else the server's default.
+std::string chosenSinkName() {
+  const char* named = std::getenv("PULSE_SINK");
+  return named != nullptr && *named != '\0' ? named : "@DEFAULT_SINK@";
+}
+
+// `text` cut to at most `room` bytes, at a character boundary of UTF-8.
+std::string cutToFit(const std::string& text, std::size_t room) {
+  if (text.size() <= room) return text;
+  std::size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// ---- Queries: a connection for the length of one call.
+
+struct SinkFound {
+  bool found = false;
+  std::string description;
+};
+
+// Describes the chosen sink, or finds none: no server, a server that does
+// not answer in time or refuses us, or no such sink.
+SinkFound querySink() {
+  SinkFound result;
+  pa_mainloop* loop = pa_mainloop_new();
+  if (loop == nullptr) return result;
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), ClientName);
+  if (context == nullptr) {
+    pa_mainloop_free(loop);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + QueryTimeout;
+  // Runs the loop until `done` or the connection fails or time is up.
+  auto runUntil = [&](const bool& done) {
+    while (!done) {
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (pa_mainloop_prepare(loop, 50'000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  struct Answer {
+    bool done = false;
+    SinkFound* out;
+  } answer{false, &result};
+  bool ready = false;
+  pa_context_set_state_callback(
+      context,
+      [](pa_context* c, void* flag) {
+        if (pa_context_get_state(c) == PA_CONTEXT_READY) *static_cast<bool*>(flag) = true;
+      },
+      &ready);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && runUntil(ready)) {
+    const std::string sink = chosenSinkName();
+    pa_operation* operation = pa_context_get_sink_info_by_name(
+        context, sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+          auto* a = static_cast<Answer*>(user);
+          if (eol != 0) {
+            a->done = true;
+          } else if (info != nullptr) {
+            a->out->found = true;
+            a->out->description = info->description != nullptr ? info->description : info->name;
+          }
+        },
+        &answer);
+    if (operation != nullptr) {
+      runUntil(answer.done);
+      pa_operation_cancel(operation);
+      pa_operation_unref(operation);
+    }
+  }
+  pa_context_set_state_callback(context, nullptr, nullptr);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  if (!answer.done) result.found = false;
+  return result;
+}
+
+// ---- The device.
+
+bool sampleSpecFor(const PcmWaveFormat& format, pa_sample_spec& spec) {
+  if (format.wFormatTag != WaveFormatPcm) return false;
+  if (format.wBitsPerSample == 8) {
+    spec.format = PA_SAMPLE_U8;
+  } else if (format.wBitsPerSample == 16) {
+    spec.format = PA_SAMPLE_S16LE;
+  } else {
+    return false;
+  }
+  spec.rate = format.nSamplesPerSec;
+  spec.channels = static_cast<std::uint8_t>(format.nChannels);
+  if (format.nChannels == 0 || format.nChannels > PA_CHANNELS_MAX) return false;
+  if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) return false;
+  if (format.nAvgBytesPerSec != format.nSamplesPerSec * format.nBlockAlign) return false;
+  return pa_sample_spec_valid(&spec) != 0;
+}
+
+// Both channels' volumes in winmm's form (left in the low word, right in the
+// high word, 0xFFFF full) as the server's volumes of a stream of `channels`.
+pa_cvolume serverVolume(std::uint32_t volume, std::uint8_t channels) {
+  const pa_volume_t left = pa_sw_volume_from_linear((volume & 0xFFFF) / 65535.0);
+  const pa_volume_t right = pa_sw_volume_from_linear((volume >> 16) / 65535.0);
+  pa_cvolume out;
+  pa_cvolume_init(&out);
+  out.channels = channels;
+  for (std::uint8_t c = 0; c < channels; ++c) out.values[c] = channels == 2 && c == 1 ? right : left;
+  return out;
+}
+
+struct MemoryBlock {
+  std::uint8_t* bytes;
+};
+
+class PulseWavePlatform final : public WavePlatform {
+ public:
+  ~PulseWavePlatform() override {
+    stopTimerThread();
+    endConnection();
+  }
+
+  std::uint32_t deviceCount() override { return querySink().found ? 1 : 0; }
+
+  WaveResult deviceCaps(std::uint32_t device, WaveOutCaps& caps) override {
+    if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
+    const SinkFound sink = querySink();
+    if (!sink.found) return WaveBadDeviceId;
+    caps = WaveOutCaps{};
+    const std::string name = cutToFit(sink.description, sizeof caps.szPname - 1);
+    std::memcpy(caps.szPname, name.data(), name.size());
+    caps.dwFormats = AllStandardFormats;
+    caps.wChannels = 2;  // the server mixes mono and stereo streams into any sink
+    return WaveSuccess;
+  }
+
+  WaveResult open(WaveHandle& handle, std::uint32_t device, const PcmWaveFormat& format) override {
+    if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
+    if (handle_ != 0) return WaveAllocated;
+    pa_sample_spec spec{};
+    if (!sampleSpecFor(format, spec)) return WaveBadFormat;
+    spec_ = spec;
+    if (!startConnection()) return WaveBadDeviceId;
+    pa_threaded_mainloop_lock(loop_);
+    const bool streaming = startStream();
+    pa_threaded_mainloop_unlock(loop_);
+    if (!streaming) {
+      endConnection();
+      return WaveError;
+    }
+    handle_ = nextHandle_++;
+    handle = handle_;
+    return WaveSuccess;
+  }
+
+  // Device 0 is the one device; its volume is that of our stream (the
+  // server's own volumes stay as the user set them).
+  WaveResult setVolume(std::uint32_t device, std::uint32_t volume) override {
+    if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
+    volume_ = volume;
+    if (loop_ == nullptr) return WaveSuccess;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ != nullptr) {
+      const pa_cvolume levels = serverVolume(volume_, spec_.channels);
+      pa_operation* operation =
+          pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &levels, nullptr, nullptr);
+      if (operation != nullptr) pa_operation_unref(operation);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return WaveSuccess;
+  }
+
+  WaveResult prepareHeader(WaveHandle handle, WaveHeader& header) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    header.dwFlags |= HeaderPrepared;
+    return WaveSuccess;
+  }
+
+  WaveResult write(WaveHandle handle, WaveHeader& header) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    if ((header.dwFlags & HeaderPrepared) == 0) return WaveUnprepared;
+    if (queued_ != nullptr) return WaveStillPlaying;  // one buffer at a time
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ == nullptr && !startStream()) {
+      pa_threaded_mainloop_unlock(loop_);
+      return WaveError;
+    }
+    const bool looping = (header.dwFlags & (HeaderBeginLoop | HeaderEndLoop)) == (HeaderBeginLoop | HeaderEndLoop);
+    const std::uint64_t frame = pa_frame_size(&spec_);
+    buffer_ = header.lpData;
+    bufferBytes_ = header.dwBufferLength - header.dwBufferLength % frame;
+    bytesToSend_ = bufferBytes_ * (looping ? std::max<std::uint64_t>(header.dwLoops, 1) : 1);
+    sent_ = 0;
+    header.dwFlags = (header.dwFlags & ~HeaderDone) | HeaderInQueue;
+    queued_ = &header;
+    send(pa_stream_writable_size(stream_));
+    pa_threaded_mainloop_unlock(loop_);
+    return WaveSuccess;
+  }
+
+  WaveResult playedBytes(WaveHandle handle, std::uint32_t& bytes) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    bytes = 0;
+    pa_threaded_mainloop_lock(loop_);
+    pa_usec_t played = 0;
+    if (stream_ != nullptr && sent_ != 0 && pa_stream_get_time(stream_, &played) == 0) {
+      // Never more than was sent: the interpolation may run a little ahead.
+      const std::uint64_t byteCount = std::min<std::uint64_t>(pa_usec_to_bytes(played, &spec_), sent_);
+      bytes = static_cast<std::uint32_t>(byteCount);  // counts on modulo 2^32, as the record does
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return WaveSuccess;
+  }
+
+  // Stops at once: the stream and what the server holds of it go, and the
+  // position is 0 again.
+  WaveResult reset(WaveHandle handle) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    pa_threaded_mainloop_lock(loop_);
+    endStream();
+    if (queued_ != nullptr) queued_->dwFlags = (queued_->dwFlags & ~HeaderInQueue) | HeaderDone;
+    queued_ = nullptr;
+    buffer_ = nullptr;
+    bufferBytes_ = bytesToSend_ = sent_ = 0;
+    pa_threaded_mainloop_unlock(loop_);
+    return WaveSuccess;
+  }
+
+  WaveResult unprepareHeader(WaveHandle handle, WaveHeader& header) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    if ((header.dwFlags & HeaderInQueue) != 0) return WaveStillPlaying;
+    header.dwFlags &= ~HeaderPrepared;
+    return WaveSuccess;
+  }
+
+  WaveResult close(WaveHandle handle) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    if (queued_ != nullptr) return WaveStillPlaying;
+    endConnection();
+    handle_ = 0;
+    return WaveSuccess;
+  }
+
+  WaveResult beginTimerPeriod(std::uint32_t) override { return WaveSuccess; }
+  WaveResult endTimerPeriod(std::uint32_t) override { return WaveSuccess; }
+
+  TimerId startPeriodicTimer(std::uint32_t delay, std::uint32_t, TimerCallback callback,
+                             std::uintptr_t user) override {
+    if (callback == nullptr || delay == 0 || timerId_ != 0) return 0;  // one timer at a time
+    const TimerId id = nextTimerId_++;
+    stopTimer_ = false;
+    try {
+      timerThread_ = std::thread([this, id, delay, callback, user] { runTimer(id, delay, callback, user); });
+    } catch (const std::system_error&) {
+      return 0;
+    }
+    timerId_ = id;
+    return id;
+  }
+
+  WaveResult killTimer(TimerId timer) override {
+    if (timer == 0 || timer != timerId_) return TimerRefused;
+    stopTimerThread();
+    timerId_ = 0;
+    return WaveSuccess;
+  }
+
+  MemoryHandle allocateMemory(std::size_t bytes) override {
+    auto* block = new (std::nothrow) MemoryBlock{new (std::nothrow) std::uint8_t[bytes]()};
+    if (block != nullptr && block->bytes == nullptr) {
+      delete block;
+      block = nullptr;
+    }
+    return reinterpret_cast<MemoryHandle>(block);
+  }
+  std::uint8_t* lockMemory(MemoryHandle memory) override {
+    return memory != 0 ? reinterpret_cast<MemoryBlock*>(memory)->bytes : nullptr;
+  }
+  void unlockMemory(MemoryHandle) override {}
+  void freeMemory(MemoryHandle memory) override {
+    auto* block = reinterpret_cast<MemoryBlock*>(memory);
+    if (block == nullptr) return;
+    delete[] block->bytes;
+    delete block;
+  }
+
+  void sleep(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+
+ private:
+  bool isOpen(WaveHandle handle) const { return handle != 0 && handle == handle_; }
+
+  // ---- The connection and its main loop, from open to close.
+
+  // Connects to the server and starts the main loop's thread; on failure
+  // nothing is left.
+  bool startConnection() {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return false;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), ClientName);
+    if (context_ == nullptr) {
+      endConnection();
+      return false;
+    }
+    pa_context_set_state_callback(context_, &signalLoop, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      endConnection();
+      return false;
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+      endConnection();
+      return false;
+    }
+    loopRunning_ = true;
+    pa_threaded_mainloop_lock(loop_);
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    if (state != PA_CONTEXT_READY) {
+      endConnection();
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the stream, the connection and the main loop's thread, as far as
+  // they exist.
+  void endConnection() {
+    if (loop_ == nullptr) return;
+    if (loopRunning_) pa_threaded_mainloop_lock(loop_);
+    endStream();
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+    }
+    if (loopRunning_) {
+      pa_threaded_mainloop_unlock(loop_);
+      pa_threaded_mainloop_stop(loop_);
+      loopRunning_ = false;
+    }
+    if (context_ != nullptr) pa_context_unref(context_);
+    context_ = nullptr;
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+
+  static void signalLoop(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
+  }
+  static void signalLoopForStream(pa_stream*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
+  }
+
+  // ---- The stream (the main loop's lock held).
+
+  // A playback stream on the chosen sink, ready to be sent bytes; false,
+  // with no stream, when the server refuses it.
+  bool startStream() {
+    stream_ = pa_stream_new(context_, StreamName, &spec_, nullptr);
+    if (stream_ == nullptr) return false;
+    pa_stream_set_state_callback(stream_, &signalLoopForStream, this);
+    pa_stream_set_write_callback(stream_, &serverAsks, this);
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamLeadUs, &spec_));
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamRequestUs, &spec_));
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    const pa_cvolume levels = serverVolume(volume_, spec_.channels);
+    // No sink named: the client library takes PULSE_SINK, else the server's default.
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, &levels, nullptr) < 0) {
+      endStream();
+      return false;
+    }
+    pa_stream_state_t state;
+    while ((state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state)) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    if (state != PA_STREAM_READY) {
+      endStream();
+      return false;
+    }
+    return true;
+  }
+
+  void endStream() {
+    if (stream_ == nullptr) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  static void serverAsks(pa_stream*, std::size_t bytes, void* self) {
+    static_cast<PulseWavePlatform*>(self)->send(bytes);
+  }
+
+  // Sends the server up to `bytes` more of the queued buffer, wrapping at
+  // its end, as far as the header lets it play.
+  void send(std::size_t bytes) {
+    if (buffer_ == nullptr || stream_ == nullptr) return;
+    std::uint64_t left = std::min<std::uint64_t>(bytes - bytes % pa_frame_size(&spec_), bytesToSend_ - sent_);
+    while (left > 0) {
+      const std::uint64_t offset = sent_ % bufferBytes_;
+      const std::uint64_t chunk = std::min(left, bufferBytes_ - offset);
+      if (pa_stream_write(stream_, buffer_ + offset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      sent_ += chunk;
+      left -= chunk;
+    }
+  }
+
+  // ---- The timer.
+
+  void runTimer(TimerId id, std::uint32_t delay, TimerCallback callback, std::uintptr_t user) {
+    const auto period = std::chrono::milliseconds(delay);
+    auto next = std::chrono::steady_clock::now() + period;
+    std::unique_lock<std::mutex> lock(timerMutex_);
+    while (!timerWake_.wait_until(lock, next, [this] { return stopTimer_; })) {
+      lock.unlock();
+      callback(id, 0, user, 0, 0);
+      lock.lock();
+      next += period;
+      const auto now = std::chrono::steady_clock::now();
+      if (next < now) next = now;  // calls missed while late are not made up
+    }
+  }
+
+  void stopTimerThread() {
+    {
+      std::lock_guard<std::mutex> lock(timerMutex_);
+      stopTimer_ = true;
+    }
+    timerWake_.notify_all();
+    if (!timerThread_.joinable()) return;
+    if (timerThread_.get_id() == std::this_thread::get_id()) {
+      timerThread_.detach();  // killed from its own call: it ends after that call
+    } else {
+      timerThread_.join();
+    }
+  }
+
+  // The device. The main loop's lock guards the stream and what is sent.
+  WaveHandle handle_ = 0;
+  WaveHandle nextHandle_ = 1;
+  pa_threaded_mainloop* loop_ = nullptr;
+  bool loopRunning_ = false;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  pa_sample_spec spec_{};
+  std::uint32_t volume_ = 0xFFFFFFFF;
+  WaveHeader* queued_ = nullptr;
+  const std::uint8_t* buffer_ = nullptr;
+  std::uint64_t bufferBytes_ = 0;  // whole frames of the queued buffer
+  std::uint64_t bytesToSend_ = 0;  // all its loops
+  std::uint64_t sent_ = 0;         // bytes sent since it was queued
+
+  // The timer.
+  std::mutex timerMutex_;
+  std::condition_variable timerWake_;
+  bool stopTimer_ = false;
+  std::thread timerThread_;
+  TimerId timerId_ = 0;
+  TimerId nextTimerId_ = 1;
+};
+
+}  // namespace
+
+WavePlatform& systemWavePlatform() {
+  static PulseWavePlatform server;
+  return server;
+}
+
+bool systemPlaysLive() { return true; }
+
+}  // namespace tunepak
