@@ -33,6 +33,8 @@ for kind in static shared; do
   export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
   flags=$(pkg-config --cflags tunepak)
   libs=$(pkg-config --libs tunepak)
+  # A static library brings the libraries it needs in turn (libpulse for live sound).
+  [ "$kind" = static ] && libs=$(pkg-config --libs --static tunepak)
   [ "$kind" = shared ] && libs="$libs -Wl,-rpath,$prefix/lib"
   # shellcheck disable=SC2086
   g++ -std=c++20 $flags examples/library_host/main.cpp $libs -o "$work/$kind/pkg-config-host"
