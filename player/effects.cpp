@@ -64,11 +64,18 @@ constexpr std::array<std::uint8_t, 32> SineHalf = {
 std::uint8_t highNibble(std::uint8_t v) { return v >> 4; }
 std::uint8_t lowNibble(std::uint8_t v) { return v & 0x0F; }
 
-// Slides keep the period within the notes of the period table.
+// The classic range of a period slide: B-3 (113) to C-1 (856).
+inline constexpr int ClassicHighestPitch = 113;
+inline constexpr int ClassicLowestPitch = 856;
+
+// Slides (1xx, 2xx, E1x, E2x) stop at B-3 and C-1 for a note inside that
+// range, as "M.K." songs expect; a note already outside it slides within the
+// notes of the period table.
 std::uint16_t slidePeriod(std::uint16_t period, int by) {
   if (period == 0) return 0;
-  const int highestPitch = PeriodTable.back();
-  const int lowestPitch = PeriodTable.front();
+  const bool classic = period >= ClassicHighestPitch && period <= ClassicLowestPitch;
+  const int highestPitch = classic ? ClassicHighestPitch : PeriodTable.back();
+  const int lowestPitch = classic ? ClassicLowestPitch : PeriodTable.front();
   return static_cast<std::uint16_t>(std::clamp(period + by, highestPitch, lowestPitch));
 }
 
@@ -338,6 +345,9 @@ void PlayState::tonePortamento(Channel& ch) {
     ch.period = static_cast<std::uint16_t>(std::max<int>(ch.period - ch.portaSpeed, ch.targetPeriod));
   }
   if (ch.glissando) ch.periodOverride = PeriodTable[semitoneOf(ch.period)];
+  // Arrived: the slide is done, and a later 3xx or 5xx without a new note
+  // leaves the pitch alone.
+  if (ch.period == ch.targetPeriod) ch.targetPeriod = 0;
 }
 
 void PlayState::finishTick(Channel& ch) {

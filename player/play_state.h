@@ -67,7 +67,7 @@ struct Channel {
   std::uint16_t noteRate = 0;      // Hz a new note takes: the instrument's baseRate or E5x
   std::uint16_t rate = 0;          // Hz of the note sounding
   std::uint16_t period = 0;        // period of the note sounding, 0 none
-  std::uint16_t targetPeriod = 0;  // where tone portamento goes, 0 nowhere
+  std::uint16_t targetPeriod = 0;  // where tone portamento goes, 0 nowhere (or arrived)
   std::uint8_t portaSpeed = 0;     // tone portamento, period units per tick
   std::uint8_t volume = 0;         // 0..64
   std::uint8_t offsetHigh = 0;     // 9xx: the last sample offset, in 256 samples
