@@ -4,21 +4,41 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
+#include "base/heap.h"
+#include "base/last_error.h"
+#include "base/standard_streams.h"
 
 namespace tunepak {
 
-std::unique_ptr<FileInputStream> FileInputStream::open(const char* path) {
-  // A directory is no input: Windows refuses to open one, and so does this on
-  // every system, rather than reading nothing from it.
+namespace {
+
+// A directory is no input: Windows refuses to open one, and so does this on
+// every system, rather than reading nothing from it.
+std::FILE* openPathForReading(const char* path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return nullptr;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
-  return std::unique_ptr<FileInputStream>(new FileInputStream(file));
+  return std::fopen(path, "rb");
 }
 
-FileInputStream::~FileInputStream() { std::fclose(file_); }
+}  // namespace
+
+std::unique_ptr<FileInputStream> FileInputStream::open(const char* path) {
+  std::FILE* file = openPathForReading(path);
+  if (file == nullptr) return nullptr;
+  return std::unique_ptr<FileInputStream>(new FileInputStream(file, true, 0));
+}
+
+FileInputStream::~FileInputStream() {
+  if (owned_) std::fclose(file_);
+}
 
 int FileInputStream::readByte() {
   int c = std::fgetc(file_);
@@ -33,11 +53,12 @@ bool FileInputStream::eof() const { return std::feof(file_) != 0; }
 
 void FileInputStream::seek(std::uint64_t position) {
   // A position beyond what fseek can express lands at the end of the file.
-  if (position > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+  constexpr auto Farthest = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+  if (position > Farthest - origin_) {
     std::fseek(file_, 0, SEEK_END);
     return;
   }
-  std::fseek(file_, static_cast<long>(position), SEEK_SET);
+  std::fseek(file_, static_cast<long>(origin_ + position), SEEK_SET);
 }
 
 int MemoryInputStream::readByte() {
@@ -60,6 +81,95 @@ std::size_t MemoryInputStream::read(std::uint8_t* buffer, std::size_t count) {
 void MemoryInputStream::seek(std::uint64_t position) {
   position_ = position;
   eof_ = false;
+}
+
+namespace {
+
+// A memory stream over bytes that it holds itself.
+class HeldBytesInputStream final : public InputStream {
+ public:
+  explicit HeldBytesInputStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), memory_(bytes_) {}
+
+  int readByte() override { return memory_.readByte(); }
+  std::size_t read(std::uint8_t* buffer, std::size_t count) override { return memory_.read(buffer, count); }
+  bool eof() const override { return memory_.eof(); }
+  void seek(std::uint64_t position) override { memory_.seek(position); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  MemoryInputStream memory_;
+};
+
+enum class WholeRead { Read, ReadFailed, HeapRefused };
+
+WholeRead readToEnd(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t Chunk = 1 << 16;
+  try {
+    for (;;) {
+      std::size_t had = bytes.size();
+      bytes.resize(had + Chunk);
+      std::size_t got = std::fread(bytes.data() + had, 1, Chunk, file);
+      bytes.resize(had + got);
+      if (got < Chunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return WholeRead::HeapRefused;
+  }
+  return std::ferror(file) != 0 ? WholeRead::ReadFailed : WholeRead::Read;
+}
+
+// The position where an open file stands when it can seek, else -1: a pipe,
+// a terminal or a socket cannot.
+long seekableOrigin(std::FILE* file) {
+#ifdef _WIN32
+  // Seeking a pipe or a console is not refused there; only disk files seek.
+  struct _stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
+#endif
+  return std::ftell(file);
+}
+
+std::FILE* openForReading(const char* path) {
+  return namesStandardStream(path) ? binaryStandardInput() : openPathForReading(path);
+}
+
+void closeUnlessStandard(std::FILE* file) {
+  if (file != stdin) std::fclose(file);
+}
+
+}  // namespace
+
+bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+  return readToEnd(file, bytes) == WholeRead::Read;
+}
+
+bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = openForReading(path);
+  if (file == nullptr) return false;
+  bool read = readWholeStream(file, bytes);
+  closeUnlessStandard(file);
+  return read;
+}
+
+std::unique_ptr<InputStream> openInputStream(const char* path) {
+  std::FILE* file = openForReading(path);
+  if (file == nullptr) {
+    setLastError(ErrorOpeningFile);
+    return nullptr;
+  }
+  long origin = seekableOrigin(file);
+  if (origin >= 0) {
+    return std::unique_ptr<InputStream>(
+        new FileInputStream(file, file != stdin, static_cast<std::uint64_t>(origin)));
+  }
+  std::vector<std::uint8_t> bytes;
+  WholeRead result = allocationAllowed() ? readToEnd(file, bytes) : WholeRead::HeapRefused;
+  closeUnlessStandard(file);
+  if (result != WholeRead::Read) {
+    setLastError(result == WholeRead::HeapRefused ? ErrorAllocatingMemory : ErrorOpeningFile);
+    return nullptr;
+  }
+  return std::make_unique<HeldBytesInputStream>(std::move(bytes));
 }
 
 }  // namespace tunepak

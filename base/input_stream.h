@@ -1,5 +1,6 @@
 // Input streams for loading: a buffered file or a block of memory, both with
-// the end-of-file behaviour of a standard C stream.
+// the end-of-file behaviour of a standard C stream; and opening an input by
+// name, where "-" names standard input.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace tunepak {
 
@@ -40,8 +42,13 @@ class FileInputStream final : public InputStream {
   void seek(std::uint64_t position) override;
 
  private:
-  explicit FileInputStream(std::FILE* file) : file_(file) {}
+  FileInputStream(std::FILE* file, bool owned, std::uint64_t origin)
+      : file_(file), owned_(owned), origin_(origin) {}
+  friend std::unique_ptr<InputStream> openInputStream(const char* path);
+
   std::FILE* file_;
+  bool owned_;              // closed when the object goes (not so standard input)
+  std::uint64_t origin_;    // the file position that is stream position 0
 };
 
 // A stream over bytes that the caller keeps alive.
@@ -61,5 +68,21 @@ class MemoryInputStream final : public InputStream {
   std::uint64_t position_ = 0;
   bool eof_ = false;
 };
+
+// Appends the rest of `file`, up to its end, to `bytes`. False after a read
+// error or when the heap refuses the bytes.
+bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes);
+
+// The whole input named `path` ("-": standard input) into `bytes`. False
+// when it cannot be opened (a directory cannot) or read.
+bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes);
+
+// The input named `path` for a load ("-": standard input). A file that can
+// seek is read where it lies, from the position where it stands when opened;
+// any other input (a pipe, a terminal, a socket) is read whole into memory
+// first and served from there, since a load seeks. Null when it cannot be
+// opened or read, with lastError() "Error opening file", or "Error allocating
+// memory" when the heap refuses the bytes of a stream.
+std::unique_ptr<InputStream> openInputStream(const char* path);
 
 }  // namespace tunepak

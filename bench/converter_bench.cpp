@@ -2,12 +2,20 @@
 //
 //   converter_bench                         run the benchmarks
 //   converter_bench --write-large-module F  write the large module used here to F
+//   converter_bench --write-module PATTERNS SAMPLES LENGTH F
+//                                           write a module of that many busy
+//                                           patterns and looped samples of
+//                                           LENGTH bytes (even, 2..131070) to F
 //
-// bench/peak_memory.sh measures the peak memory of converting that module.
+// bench/fresh_process_ratio.py times the tool on such modules against cp,
+// each a fresh process; bench/peak_memory.sh measures the large module's
+// peak memory.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -28,13 +36,14 @@ using tunepak::testing::ModCell;
 using tunepak::testing::ModSample;
 using Bytes = std::vector<std::uint8_t>;
 
-// 256 patterns of busy cells and 31 samples of 131070 bytes each.
-Bytes largeModule() {
+// `patterns` (1..256) patterns of busy cells and `samples` (0..31) looped
+// samples of `sampleLength` bytes each.
+Bytes benchModule(int patterns, int samples, std::size_t sampleLength) {
   ModBuilder mod;
-  for (int i = 0; i < 128; ++i) mod.order(i, static_cast<std::uint8_t>(i * 2 + 1));
-  mod.order(127, 255);
+  for (int i = 0; i < 128; ++i) mod.order(i, static_cast<std::uint8_t>((i * 2 + 1) % patterns));
+  mod.order(127, static_cast<std::uint8_t>(patterns - 1));
   std::uint32_t noise = 1;
-  for (int p = 0; p < 256; ++p) {
+  for (int p = 0; p < patterns; ++p) {
     for (int row = 0; row < 64; ++row) {
       for (int ch = 0; ch < 4; ++ch) {
         noise = noise * 1664525u + 1013904223u;
@@ -45,13 +54,20 @@ Bytes largeModule() {
       }
     }
   }
-  for (int s = 0; s < 31; ++s) {
-    std::vector<std::int8_t> data(131070);
+  const auto words = static_cast<std::uint16_t>(sampleLength / 2);
+  const auto loopStart = std::min<std::uint16_t>(100, words / 4);
+  const auto loopLength = std::min<std::uint16_t>(30000, static_cast<std::uint16_t>(words - loopStart));
+  for (int s = 0; s < samples; ++s) {
+    std::vector<std::int8_t> data(sampleLength);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int8_t>((i * (s + 3)) & 0xFF);
-    mod.sample(s, ModSample{data, 0, 64, 100, 30000, {}});
+    mod.sample(s, ModSample{data, 0, 64, loopStart, loopLength, {}});
   }
   return mod.build();
 }
+
+// 256 patterns of busy cells and 31 samples of 131070 bytes each: the largest
+// module the format allows.
+Bytes largeModule() { return benchModule(256, 31, 131070); }
 
 void writeBytes(const char* path, const Bytes& bytes) {
   std::FILE* out = std::fopen(path, "wb");
@@ -159,6 +175,18 @@ BENCHMARK(BM_CopyLargeModule)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-large-module") == 0) {
     writeBytes(argv[2], largeModule());
+    return 0;
+  }
+  if (argc == 6 && std::strcmp(argv[1], "--write-module") == 0) {
+    int patterns = std::atoi(argv[2]);
+    int samples = std::atoi(argv[3]);
+    long length = std::atol(argv[4]);
+    if (patterns < 1 || patterns > 256 || samples < 0 || samples > 31 || length < 2 || length > 131070 ||
+        length % 2 != 0) {
+      std::fprintf(stderr, "converter_bench: --write-module PATTERNS (1..256) SAMPLES (0..31) LENGTH (even, 2..131070) FILE\n");
+      return 2;
+    }
+    writeBytes(argv[5], benchModule(patterns, samples, static_cast<std::size_t>(length)));
     return 0;
   }
   benchmark::Initialize(&argc, argv);

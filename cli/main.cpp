@@ -1,16 +1,21 @@
 // tunepak infile outfile: converts a four-channel MOD module into a
-// converted module file.
+// converted module file. "-" as infile is standard input, as outfile
+// standard output; an input that cannot seek (a pipe, a terminal) is read
+// whole before it is converted.
 //
-// Exit status: 0 after a successful conversion, 1 after a failed one (the
-// load or the write), 2 after the usage line, so that scripts can tell.
+// Messages go to standard output, or to standard error when standard output
+// carries the converted file. Exit status: 0 after a successful conversion,
+// 1 after a failed one (the load or the write), 2 after the usage line, so
+// that scripts can tell.
 
 #include <cstdio>
 #include <memory>
 
 #include "base/last_error.h"
+#include "base/output_config.h"
+#include "base/standard_streams.h"
 #include "loader/load_sequence.h"
 #include "loader/mod_reader.h"
-#include "base/output_config.h"
 #include "writer/converted_module_writer.h"
 
 namespace {
@@ -20,6 +25,7 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr const char* ErrorWritingFile = "Error writing file";
+constexpr const char* RefusingTerminal = "Refusing to write binary data to a terminal";
 
 }  // namespace
 
@@ -31,6 +37,12 @@ int main(int argc, char** argv) {
   }
   const char* infile = argv[1];
   const char* outfile = argv[2];
+  const bool toStandardOutput = namesStandardStream(outfile);
+  std::FILE* messages = toStandardOutput ? stderr : stdout;
+  if (toStandardOutput && isTerminal(stdout)) {
+    std::fprintf(messages, "%s\n", RefusingTerminal);
+    return ExitFailed;
+  }
 
   outputConfig().mixRate = 21600;
   outputConfig().outputFlags = OutputStereo;
@@ -39,10 +51,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<ModuleRecord> record = loadModuleFile(infile);
   int status = ExitConverted;
   if (!record) {
-    std::printf("%s\n", lastError());
+    std::fprintf(messages, "%s\n", lastError());
     status = ExitFailed;
-  } else if (!writeConvertedModule(outfile, *record)) {
-    std::printf("%s\n", ErrorWritingFile);
+  } else if (!(toStandardOutput ? writeConvertedModule(binaryStandardOutput(), *record)
+                                : writeConvertedModule(outfile, *record))) {
+    std::fprintf(messages, "%s\n", ErrorWritingFile);
     status = ExitFailed;
   }
   destroyModule(std::move(record));

@@ -9,6 +9,7 @@ include(CMakePackageConfigHelpers)
 set(TUNEPAK_PUBLIC_HEADERS
   base/heap.h
   base/input_stream.h
+  base/standard_streams.h
   base/last_error.h
   base/output_config.h
   loader/load_sequence.h

@@ -102,11 +102,8 @@ std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream) {
 }
 
 std::unique_ptr<ModuleRecord> loadModuleFile(const char* path) {
-  std::unique_ptr<FileInputStream> stream = FileInputStream::open(path);
-  if (!stream) {
-    setLastError(ErrorOpeningFile);
-    return nullptr;
-  }
+  std::unique_ptr<InputStream> stream = openInputStream(path);
+  if (!stream) return nullptr;  // openInputStream has set the reason
   return loadModuleStream(*stream);  // the stream closes when it goes out of scope
 }
 

@@ -31,8 +31,10 @@ void registerFormatHandler(FormatHandler* handler);
 // Empties the handler list (for tests; nothing in a run takes handlers out).
 void resetFormatHandlers();
 
-// Opens `path` for binary reading, loads from it and closes it. A new record,
-// or null with lastError() set ("Error opening file" when it cannot be opened).
+// Opens the input named `path` with openInputStream ("-": standard input; a
+// pipe or another stream that cannot seek is read whole first), loads from it
+// and closes it. A new record, or null with lastError() set ("Error opening
+// file" when it cannot be opened or read).
 std::unique_ptr<ModuleRecord> loadModuleFile(const char* path);
 
 // Loads from a stream whose position 0 is the module's first byte. A new

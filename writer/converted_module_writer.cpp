@@ -111,11 +111,6 @@ std::FILE* createTemporaryBeside(const fs::path& target, const std::optional<fs:
   return nullptr;
 }
 
-bool writeToStream(std::FILE* file, const ModuleRecord& record) {
-  bool written = writeConvertedModule(file, record);
-  return std::fflush(file) == 0 && written && std::ferror(file) == 0;
-}
-
 bool replaceAtomically(const fs::path& target, const ModuleRecord& record) {
   // A file that is replaced keeps its permissions, as when it is rewritten;
   // the temporary has them from its creation, so that a private file's
@@ -127,7 +122,7 @@ bool replaceAtomically(const fs::path& target, const ModuleRecord& record) {
   fs::path temporary;
   std::FILE* file = createTemporaryBeside(target, permissions, temporary);
   if (file == nullptr) return false;
-  bool ok = writeToStream(file, record);
+  bool ok = writeConvertedModule(file, record);
   ok = (std::fclose(file) == 0) && ok;
   if (ok) fs::rename(temporary, target, error);
   if (!ok || error) {
@@ -169,7 +164,7 @@ bool writeConvertedModule(std::FILE* out, const ModuleRecord& record) {
   if (!computeLayout(record, layout)) return false;
   FileSink sink(out);
   writeFile(sink, record, layout);
-  return sink.ok();
+  return std::fflush(out) == 0 && sink.ok() && std::ferror(out) == 0;
 }
 
 std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record) {
@@ -191,7 +186,7 @@ bool writeConvertedModule(const char* path, const ModuleRecord& record) {
     // A device or a pipe: written in place, front to back.
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return false;
-    bool ok = writeToStream(file, record);
+    bool ok = writeConvertedModule(file, record);
     return (std::fclose(file) == 0) && ok;
   }
   if (fs::is_symlink(fs::symlink_status(target, error))) {

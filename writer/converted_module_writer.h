@@ -28,8 +28,8 @@ struct ConvertedModuleLayout {
 // cannot be allocated or the file would not fit 32-bit offsets.
 bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout);
 
-// Writes the whole file to an open stream, front to back without seeking.
-// True when every byte was written.
+// Writes the whole file to an open stream, front to back without seeking,
+// and flushes it. True when every byte was written and flushed.
 bool writeConvertedModule(std::FILE* out, const ModuleRecord& record);
 
 // The whole file in memory; empty when a table cannot be allocated.

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Conversion time as a user meets it: `tunepak in.mod out.tpk` against
+`cp in.mod copy.mod`, each a fresh process, the two alternating and paired in
+one run, on modules from 11 KB to the 4.3 MB worst case.
+
+    bench/fresh_process_ratio.py BUILD_DIR [--rounds N] [--dir DIR]
+
+For every module it prints the median wall times, the ratio tool/cp of each
+pair's wall times (minimum and median), the median ratio of the processor
+times (user + system: steadier on a busy machine, beside the goal's wall-time
+ratio) and the tool's peak memory beside the input's size; at
+the end the time per MiB of both, fitted over the module sizes. The goals:
+worst case <= 1.5 x, real-module sizes <= 1.2 x, peak memory <= input + 4 MiB,
+time per MiB <= 1.5 x cp's.
+
+The modules are written by BUILD_DIR/bench/converter_bench --write-module;
+the outputs exist before timing starts, so the tool replaces its output (a
+temporary and a rename) and cp rewrites its copy, every round.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# (name, patterns, samples, sample length in bytes): sizes of real modules
+# (10 to 400 KB), then the largest module the format allows.
+MODULES = [
+    ("small", 4, 4, 1500),
+    ("medium", 16, 12, 6500),
+    ("large", 40, 24, 15000),
+    ("worst", 256, 31, 131070),
+]
+WORST = "worst"
+REAL_GOAL, WORST_GOAL, SLOPE_GOAL = 1.2, 1.5, 1.5
+MEMORY_MARGIN_KIB = 4 * 1024
+
+
+def run_timed(argv):
+    """Wall time and processor time (user + system) in seconds of one fresh
+    process; it must succeed."""
+    start = time.perf_counter_ns()
+    pid = os.posix_spawn(argv[0], argv, os.environ)
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = (time.perf_counter_ns() - start) / 1e9
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {os.waitstatus_to_exitcode(status)}")
+    return elapsed, usage.ru_utime + usage.ru_stime
+
+
+def peak_kib(argv):
+    """Peak resident memory in KiB of one run, as GNU time reports it."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], capture_output=True, text=True, check=True)
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def fit_slope(sizes_mib, times):
+    """Least-squares slope of time against size."""
+    mx, my = statistics.fmean(sizes_mib), statistics.fmean(times)
+    num = sum((x - mx) * (y - my) for x, y in zip(sizes_mib, times))
+    den = sum((x - mx) ** 2 for x in sizes_mib)
+    return num / den, my - num / den * mx
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="build tree, e.g. build/native")
+    parser.add_argument("--rounds", type=int, default=200, help="pairs per module (default 200)")
+    parser.add_argument("--dir", help="where to put the modules (default: a new temporary folder)")
+    args = parser.parse_args()
+
+    tool = os.path.abspath(os.path.join(args.build, "cli", "tunepak"))
+    maker = os.path.abspath(os.path.join(args.build, "bench", "converter_bench"))
+    cp = shutil.which("cp")
+    work = args.dir or tempfile.mkdtemp(prefix="tunepak-ratio-")
+    os.makedirs(work, exist_ok=True)
+    print(f"tool: {tool}\ncp:   {cp}\nwork: {work}, {args.rounds} pairs per module\n")
+    print(f"{'module':8} {'bytes':>8} {'tool ms':>8} {'cp ms':>7} {'ratio min':>9} {'median':>7} {'goal':>5}"
+          f" {'cpu':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5}")
+
+    failed = []
+    sizes_mib, tool_medians, cp_medians = [], [], []
+    for name, patterns, samples, length in MODULES:
+        mod = os.path.join(work, name + ".mod")
+        subprocess.run([maker, "--write-module", str(patterns), str(samples), str(length), mod], check=True)
+        convert = [tool, mod, os.path.join(work, name + ".tpk")]
+        copy = [cp, mod, os.path.join(work, name + ".copy.mod")]
+        for _ in range(5):  # the outputs exist, and the caches are warm
+            run_timed(convert)
+            run_timed(copy)
+        tool_times, cp_times, ratios, cpu_ratios = [], [], [], []
+        for i in range(args.rounds):
+            # Alternate which goes first, so neither always follows the other.
+            if i % 2 == 0:
+                (t, tcpu), (c, ccpu) = run_timed(convert), run_timed(copy)
+            else:
+                (c, ccpu), (t, tcpu) = run_timed(copy), run_timed(convert)
+            tool_times.append(t)
+            cp_times.append(c)
+            ratios.append(t / c)
+            if ccpu > 0:
+                cpu_ratios.append(tcpu / ccpu)
+        size = os.path.getsize(mod)
+        peak = max(peak_kib(convert) for _ in range(5))
+        over = peak - size // 1024
+        goal = WORST_GOAL if name == WORST else REAL_GOAL
+        median_ratio = statistics.median(ratios)
+        print(f"{name:8} {size:8} {statistics.median(tool_times) * 1e3:8.3f} {statistics.median(cp_times) * 1e3:7.3f}"
+              f" {min(ratios):9.3f} {median_ratio:7.3f} {goal:5.1f} {statistics.median(cpu_ratios):5.2f}"
+              f" {peak:9} {size // 1024:9} {over:5}")
+        if median_ratio > goal:
+            failed.append(f"{name}: median ratio {median_ratio:.3f} > {goal}")
+        if over > MEMORY_MARGIN_KIB:
+            failed.append(f"{name}: peak memory {over} KiB above the input's size > {MEMORY_MARGIN_KIB}")
+        sizes_mib.append(size / 2**20)
+        tool_medians.append(statistics.median(tool_times))
+        cp_medians.append(statistics.median(cp_times))
+
+    tool_slope, tool_base = fit_slope(sizes_mib, tool_medians)
+    cp_slope, cp_base = fit_slope(sizes_mib, cp_medians)
+    slope_ratio = tool_slope / cp_slope
+    print(f"\ntime fitted over the sizes: tool {tool_base * 1e3:.3f} ms + {tool_slope * 1e3:.3f} ms/MiB,"
+          f" cp {cp_base * 1e3:.3f} ms + {cp_slope * 1e3:.3f} ms/MiB; per MiB {slope_ratio:.3f} x cp's"
+          f" (goal {SLOPE_GOAL})")
+    if slope_ratio > SLOPE_GOAL:
+        failed.append(f"time per MiB {slope_ratio:.3f} x cp's > {SLOPE_GOAL}")
+    if not args.dir:
+        shutil.rmtree(work)
+    print("goals met" if not failed else "goals missed: " + "; ".join(failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
