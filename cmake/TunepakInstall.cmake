@@ -19,6 +19,7 @@ set(TUNEPAK_PUBLIC_HEADERS
   samples/sample_store.h
   writer/converted_module_reader.h
   writer/converted_module_writer.h
+  writer/mod_conversion.h
   sound/mixer.h
   sound/playback.h
   sound/voices.h

@@ -5,13 +5,10 @@
 #include <memory>
 
 #include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
 #include "sound/mixer.h"
 #include "player/sequencer.h"
 #include "tools/play/play_tool.h"
-#include "writer/converted_module_writer.h"
+#include "writer/mod_conversion.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -45,28 +42,6 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
   return std::ferror(in.get()) == 0;
-}
-
-// The converted module file of a MOD module, or nothing with `error` set.
-// The samples that the conversion put into the SampleStore are freed again:
-// the song loads its own.
-bool convertMod(const std::vector<std::uint8_t>& mod, std::vector<std::uint8_t>& file, std::string& error) {
-  // The MOD handler as the one format, however often a file is converted.
-  resetFormatHandlers();
-  registerFormatHandler(&modFormatHandler());
-  MemoryInputStream stream(mod);
-  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
-  if (!record) {
-    error = lastError() != nullptr ? lastError() : "the module did not load";
-    return false;
-  }
-  file = convertedModuleBytes(*record);
-  for (const SampleDescriptor& d : record->samples) {
-    if (d.slot != NoSlot) freeSample(d.slot);
-  }
-  destroyModule(std::move(record));
-  if (file.empty()) error = ErrorAllocatingMemory;
-  return !file.empty();
 }
 
 void showProgress(std::FILE* err, std::uint32_t done, std::uint32_t total) {
@@ -127,7 +102,7 @@ bool loadSongFile(const std::string& path, std::string& error) {
   if (loadSong(bytes, notConverted)) return true;
   std::vector<std::uint8_t> converted;
   std::string notMod;
-  if (!convertMod(bytes, converted, notMod)) {
+  if (!convertModBytes(bytes, converted, notMod)) {
     error = path + ": " +
             (notMod == ErrorUnknownFormat ? "not a MOD module, and " + notConverted : notMod);
     return false;

@@ -1,0 +1,33 @@
+#include "writer/mod_conversion.h"
+
+#include <memory>
+
+#include "base/input_stream.h"
+#include "base/last_error.h"
+#include "loader/load_sequence.h"
+#include "loader/mod_reader.h"
+#include "samples/sample_store.h"
+#include "writer/converted_module_writer.h"
+
+namespace tunepak {
+
+bool convertModBytes(std::span<const std::uint8_t> mod, std::vector<std::uint8_t>& file, std::string& error) {
+  // The MOD handler as the one format, however often a module is converted.
+  resetFormatHandlers();
+  registerFormatHandler(&modFormatHandler());
+  MemoryInputStream stream(mod);
+  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+  if (!record) {
+    error = lastError() != nullptr ? lastError() : "the module did not load";
+    return false;
+  }
+  file = convertedModuleBytes(*record);
+  for (const SampleDescriptor& d : record->samples) {
+    if (d.slot != NoSlot) freeSample(d.slot);
+  }
+  destroyModule(std::move(record));
+  if (file.empty()) error = ErrorAllocatingMemory;
+  return !file.empty();
+}
+
+}  // namespace tunepak

@@ -1,0 +1,18 @@
+// A MOD module converted in memory: its bytes in, the converted module file
+// out, with the same loader and writer that tunepak uses on files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tunepak {
+
+// Loads `mod` with the MOD handler as the one registered format and writes
+// its converted module file into `file`. The sample blocks the load put into
+// the SampleStore are freed again. False with `error` set to the load's
+// one-line message ("Unknown module format." for bytes that are no MOD).
+bool convertModBytes(std::span<const std::uint8_t> mod, std::vector<std::uint8_t>& file, std::string& error);
+
+}  // namespace tunepak
