@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The page in a real browser: serves the built page, drives headless chromium
+through its DevTools protocol and checks what the page shows, downloads and
+plays against what tunepak, tunepak-inspect and tunepak-play give.
+
+Usage: page_test.py SITE_DIR NATIVE_BUILD_DIR OUT_DIR MODULE...
+
+SITE_DIR is the built page (build/web/web/site), NATIVE_BUILD_DIR the native
+build with the three programs, OUT_DIR where the screenshots and downloads
+go. Each MODULE is opened in the page; so are its converted file and a file
+of random bytes. Exit status 0 when every check passed.
+"""
+
+import base64
+import functools
+import http.server
+import os
+import random
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+BlockBytes = 864
+WaveHeader = 44
+SizeBudget = 400 * 1024  # the .wasm and the scripts the page runs
+TapBlocks = 40           # blocks of live playing compared, each time
+
+failures = []
+
+
+def check(condition, what):
+    print(('ok      ' if condition else 'FAILED  ') + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def run(arguments, cwd=None):
+    return subprocess.run(arguments, cwd=cwd, capture_output=True, timeout=300)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+class Server:
+    """python3 -m http.server's handler on a free port, in a thread."""
+
+    def __init__(self, directory):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.url = 'http://127.0.0.1:%d/' % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Downloads:
+    """The browser saves downloads into one directory; each is waited for."""
+
+    def __init__(self, browser, directory):
+        self.browser = browser
+        self.directory = directory
+        os.makedirs(directory, exist_ok=True)
+        browser.send('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': directory,
+                                                     'eventsEnabled': True})
+
+    def take(self, page, click_expression, name, timeout=30):
+        """Clicks, waits for the download `name` to complete, returns its bytes."""
+        path = os.path.join(self.directory, name)
+        if os.path.exists(path):
+            os.remove(path)
+        self.browser.events('Browser.downloadProgress')
+        page.evaluate(click_expression)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(e['params']['state'] == 'completed' for e in self.browser.events('Browser.downloadProgress')):
+                return read(path)
+            time.sleep(0.05)
+        raise cdp.ProtocolError('the download of %s did not complete' % name)
+
+
+def page_text(page, element):
+    return page.evaluate('document.getElementById(%r).textContent' % element)
+
+
+def open_in_page(page, path):
+    """Gives the page a file as a user picking it does; 'result' or 'error'."""
+    page.evaluate("document.getElementById('result').hidden = true; document.getElementById('error').hidden = true")
+    page.set_input_files('#file', [path])
+    return page.wait_for("!document.getElementById('result').hidden ? 'result' : "
+                         "!document.getElementById('error').hidden ? 'error' : ''", what='the file to open')
+
+
+def tapped(page, count):
+    """Starts recording, plays until `count` blocks were handed to Web Audio,
+    pauses; the first block recorded and the bytes of `count` blocks."""
+    page.evaluate('tunepakPage.tap = []')
+    page.evaluate("document.getElementById('play').click()")
+    page.wait_for('tunepakPage.tap.reduce((n, c) => n + c.bytes.length, 0) >= %d' % (count * BlockBytes),
+                  timeout=30, what='%d blocks played' % count)
+    page.evaluate("document.getElementById('play').click()")
+    first = page.evaluate('tunepakPage.tap[0].block')
+    contiguous = page.evaluate('tunepakPage.tap.every((c, i, all) => i === 0 || '
+                               'c.block === all[i - 1].block + all[i - 1].bytes.length / %d)' % BlockBytes)
+    data = page.evaluate('(() => { let s = ""; for (const c of tunepakPage.tap) for (const b of c.bytes) '
+                         's += String.fromCharCode(b); tunepakPage.tap = null; return btoa(s); })()')
+    return first, contiguous, base64.b64decode(data)[:count * BlockBytes]
+
+
+def check_module(page, downloads, tools, scratch, path):
+    name = os.path.basename(path)
+    stem = os.path.splitext(name)[0]
+    print('--- ' + name, flush=True)
+    tpk = os.path.join(scratch, stem + '.tpk')
+    wav = os.path.join(scratch, stem + '.wav')
+    check(run([os.path.join(tools, 'cli', 'tunepak'), path, tpk]).returncode == 0, name + ': tunepak converts it')
+    check(run([os.path.join(tools, 'tools', 'play', 'tunepak-play'), path, '--wav', wav]).returncode == 0,
+          name + ': tunepak-play renders it')
+    inspect = run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'), path]).stdout.decode()
+    inspect_tpk = run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'), tpk]).stdout.decode()
+
+    if not check(open_in_page(page, path) == 'result', name + ': the page opens it'):
+        print('        the page says: ' + page_text(page, 'error'))
+        return
+    check(page_text(page, 'report') == inspect, name + ": the page's report is tunepak-inspect's")
+    converted = downloads.take(page, "document.getElementById('download').click()", stem + '.tpk')
+    check(converted == read(tpk), name + ": the downloaded converted file is tunepak's (%d bytes)" % len(converted))
+    wave = read(wav)
+    page_wave = downloads.take(page, "document.getElementById('wav').click()", stem + '.wav')
+    check(page_wave == wave, name + ": the page's WAV is tunepak-play --wav's (%d bytes)" % len(page_wave))
+    blocks = (len(wave) - WaveHeader) // BlockBytes
+    check(page.evaluate('tunepakPage.duration') == blocks, name + ': the page plays %d blocks' % blocks)
+    data = wave[WaveHeader:]
+
+    first, contiguous, played = tapped(page, TapBlocks)
+    check(first == 0 and contiguous and played == data[:TapBlocks * BlockBytes],
+          name + ': the first %d blocks played are the WAV data' % TapBlocks)
+    # Playing goes on where it paused.
+    first, contiguous, played = tapped(page, TapBlocks)
+    check(first > 0 and contiguous and played == data[first * BlockBytes:(first + TapBlocks) * BlockBytes],
+          name + ': after a pause, blocks from %d on are the WAV data' % first)
+
+    for target in (blocks // 2 + 7, blocks - TapBlocks // 2):
+        page.evaluate("(() => { const s = document.getElementById('seek'); s.value = '%d'; "
+                      "s.dispatchEvent(new Event('change')); })()" % target)
+        first, contiguous, played = tapped(page, min(TapBlocks, blocks - target))
+        check(first == target and contiguous and played == data[target * BlockBytes:target * BlockBytes + len(played)]
+              and len(played) > 0, name + ': a seek to block %d plays the WAV data from there' % target)
+
+    if not check(open_in_page(page, tpk) == 'result', name + ': the page opens its converted file'):
+        return
+    check(page_text(page, 'report') == inspect_tpk, name + ": the converted file's report is tunepak-inspect's")
+    again = downloads.take(page, "document.getElementById('download').click()", stem + '.tpk')
+    check(again == read(tpk), name + ': the converted file downloads unchanged')
+
+
+def check_random_file(page, tools, scratch):
+    name = 'random.bin'
+    path = os.path.join(scratch, name)
+    with open(path, 'wb') as f:
+        f.write(random.Random(19).randbytes(3000))
+    expected = run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'), name], cwd=scratch).stderr.decode()
+    expected = expected.removeprefix('tunepak-inspect: ').rstrip('\n')
+    check(open_in_page(page, path) == 'error', 'random bytes: the page shows an error')
+    shown = page_text(page, 'error')
+    check(shown == expected, 'random bytes: the error is the library\'s line: ' + shown)
+    check(page.evaluate("document.getElementById('file').disabled === false"), 'random bytes: the page goes on')
+
+
+def main():
+    if len(sys.argv) < 5:
+        print(__doc__)
+        return 2
+    site, tools, out = (os.path.abspath(a) for a in sys.argv[1:4])
+    modules = [os.path.abspath(m) for m in sys.argv[4:]]
+    os.makedirs(out, exist_ok=True)
+    scratch = os.path.join(out, 'scratch')
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+
+    sizes = {f: os.path.getsize(os.path.join(site, f)) for f in ('tunepak-wasm.wasm', 'tunepak-wasm.js', 'page.js')}
+    total = sum(sizes.values())
+    check(total <= SizeBudget, 'size: %s = %d bytes (budget %d)' % (
+        ' + '.join('%s %d' % item for item in sizes.items()), total, SizeBudget))
+
+    executable = shutil.which('chromium')
+    if not check(executable is not None, 'chromium is on PATH'):
+        return 1
+    server = Server(site)
+    browser = cdp.Browser(executable)
+    try:
+        page = cdp.Page(browser)
+        downloads = Downloads(browser, os.path.join(out, 'downloads'))
+        page.navigate(server.url)
+        page.wait_for('window.tunepakPage && tunepakPage.ready', what='the page to be ready')
+        timing = page.evaluate('(() => { const n = performance.getEntriesByType("navigation")[0]; '
+                               'return { ready: tunepakPage.readyAt, script: tunepakPage.readyMs, '
+                               'load: n.loadEventEnd }; })()')
+        print('timing: page ready %.0f ms after navigation start (library %.0f ms after the script started), '
+              'load event at %.0f ms' % (timing['ready'], timing['script'], timing['load']), flush=True)
+        for module in modules:
+            check_module(page, downloads, tools, scratch, module)
+        check_random_file(page, tools, scratch)
+
+        if modules:
+            open_in_page(page, modules[0])
+            page.evaluate('window.scrollTo(0, 0)')
+            for label, width, height, mobile in (('desktop', 1100, 900, False), ('phone', 390, 844, True)):
+                shot = os.path.join(out, 'page-%s.png' % label)
+                page.screenshot(shot, width, height, mobile)
+                print('screenshot: ' + shot, flush=True)
+
+        # Offline: the service worker serves the page's files once the server is gone.
+        url = server.url
+        page.wait_for('navigator.serviceWorker.ready.then(() => true)', what='the service worker')
+        server.stop()
+        server = None
+        page.navigate(url)
+        page.wait_for('window.tunepakPage && tunepakPage.ready', what='the page to be ready offline')
+        check(bool(modules) and open_in_page(page, modules[0]) == 'result',
+              'offline: without its server the page loads again and opens a module')
+    finally:
+        browser.close()
+        if server:
+            server.stop()
+    print('%d checks failed' % len(failures) if failures else 'every check passed', flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
