@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The page in a real browser, on a fresh Debian 12 machine as root: installs
+# emscripten, chromium and python3, builds the three programs natively and
+# the page with the web preset, then runs tests/web/page_test.py, which serves
+# the page, drives headless chromium through its DevTools pipe and compares
+# what the page shows, downloads and plays with the programs' output.
+# The screenshots and downloads stay in build/web/page-test/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" = 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    emscripten chromium python3 cmake g++ make
+fi
+
+cmake --preset native > /dev/null
+cmake --build --preset native --target tunepak_cli tunepak_inspect tunepak_play make_page_module
+cmake --workflow --preset web
+
+out=build/web/page-test
+mkdir -p "$out"
+build/native/tests/web/make_page_module "$out/six-pattern.mod"
+python3 tests/web/page_test.py build/web/web/site build/native "$out" demo/demo.mod "$out/six-pattern.mod"
