@@ -5,17 +5,27 @@
 //                           sample_reader_fuzz_target.cpp)
 //   OUTDIR/playback/*       host programs (fuzz/playback_program.h) playing
 //                           samples cut from a ModBuilder module
+//   OUTDIR/sequencer/*      options and budget bytes (layout in
+//                           sequencer_fuzz_target.cpp), then a ModBuilder
+//                           module or its converted file
 //
 // Usage: make_fuzz_seeds OUTDIR   (the checked-in seeds are fuzz/corpus)
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/input_stream.h"
 #include "fuzz/playback_program.h"
+#include "loader/load_sequence.h"
+#include "loader/mod_reader.h"
+#include "loader/track_encoder.h"
+#include "samples/sample_store.h"
 #include "tests/support/mod_builder.h"
+#include "writer/converted_module_writer.h"
 
 namespace {
 
@@ -245,6 +255,181 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> playbackSeeds() {
   return seeds;
 }
 
+// The converted file of a module, as the tool makes it.
+std::vector<std::uint8_t> converted(const ModBuilder& mod) {
+  using namespace tunepak;
+  resetFormatHandlers();
+  registerFormatHandler(&modFormatHandler());
+  const std::vector<std::uint8_t> bytes = mod.build();
+  MemoryInputStream stream(bytes);
+  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
+  std::vector<std::uint8_t> file = record ? convertedModuleBytes(*record) : std::vector<std::uint8_t>{};
+  sampleStore().clear();
+  resetFormatHandlers();
+  return file;
+}
+
+std::uint8_t u8(int value) { return static_cast<std::uint8_t>(value); }
+
+// Songs that between them hold every note and instrument, every effect and
+// parameter nibble, every speed and tempo, jumps and breaks forward, back
+// and together, pattern loops and delays, and samples of many lengths and
+// loops.
+std::vector<std::pair<std::string, ModBuilder>> sequencerSongs() {
+  std::vector<std::pair<std::string, ModBuilder>> songs;
+  auto withSamples = [](ModBuilder& mod) {
+    for (int s = 0; s < 31; ++s) {
+      const int words = 1 + (s * 37) % 200;
+      const auto loopStart = static_cast<std::uint16_t>(s % 3 == 0 ? 0 : (s * 13) % words);
+      const auto loopLength = static_cast<std::uint16_t>(s % 4 == 1 ? 1 : 1 + (s * 7) % (words + 8));
+      mod.sample(s, ModSample{ramp(2 * words, 3 + s), u8(s % 16), u8(s * 3), loopStart, loopLength, {}});
+    }
+  };
+
+  // Every note with every instrument, a sample per slot.
+  ModBuilder notes;
+  notes.orders({0, 1});
+  for (int i = 0; i < 2 * 64 * 4; ++i) {
+    const int note = i % 61;  // 60: no note
+    const std::uint16_t period = note < 60 ? tunepak::PeriodTable[static_cast<std::size_t>(note)] : 0;
+    notes.cell(i / 256, (i / 4) % 64, i % 4, ModCell{u8(i % 32), period, 0, 0});
+  }
+  withSamples(notes);
+  songs.emplace_back("every-note", notes);
+
+  // Effects 0-A, C and E with many parameters; the E commands with every x.
+  ModBuilder effects;
+  effects.orders({0, 1, 2});
+  effects.cell(0, 0, 3, ModCell{0, 0, 0xF, 0x03});  // short enough to be played to its end
+  const int plain[] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xC};
+  const int params[] = {0x00, 0x01, 0x0F, 0x10, 0x37, 0x80, 0xF0, 0xFF};
+  int at = 0;
+  for (int e : plain) {
+    for (int p : params) {
+      const int row = at % 64, pattern = at / 64;
+      effects.cell(pattern, row, at % 4, ModCell{u8(1 + at % 5), row % 3 == 0 ? std::uint16_t{428} : std::uint16_t{0},
+                                                 u8(e), u8(p)});
+      ++at;
+    }
+  }
+  for (int x = 0; x < 16; ++x) {
+    if (x == 6 || x == 0xE) continue;  // loops and delays have songs of their own
+    for (int y : {0, 1, 3, 15}) {
+      const int row = at % 64, pattern = at / 64;
+      effects.cell(pattern % 3, row, (at + 1) % 4, ModCell{u8(1 + at % 5), 214, 0xE, u8(x << 4 | y)});
+      ++at;
+    }
+  }
+  withSamples(effects);
+  songs.emplace_back("every-effect", effects);
+
+  // Every speed, one per row, then every tempo at speed 1.
+  ModBuilder tempos;
+  tempos.orders({0, 1, 2, 3, 4});
+  for (int p = 1; p < 32; ++p) tempos.cell(0, p - 1, p % 4, ModCell{1, 428, 0xF, u8(p)});
+  tempos.cell(0, 31, 0, ModCell{2, 428, 0xF, 0x01});
+  for (int t = 32; t < 256; ++t) tempos.cell(t / 64 + 1, t % 64, t % 4, ModCell{u8(1 + t % 31), 428, 0xF, u8(t)});
+  withSamples(tempos);
+  songs.emplace_back("every-speed-and-tempo", tempos);
+
+  // Jumps forward and back, breaks to rows in range and out of it, both in
+  // one row, a jump past the order list, on the last order.
+  ModBuilder jumps;
+  jumps.orders({0, 1, 2, 1, 3});
+  jumps.cell(0, 3, 0, ModCell{1, 428, 0xB, 0x02});
+  jumps.cell(2, 10, 1, ModCell{2, 428, 0xD, 0x32});
+  jumps.cell(2, 10, 2, ModCell{0, 0, 0xB, 0x04});
+  jumps.cell(1, 60, 3, ModCell{3, 214, 0xD, 0x99});
+  jumps.cell(1, 20, 0, ModCell{0, 0, 0xD, 0x64});
+  jumps.cell(3, 5, 0, ModCell{1, 428, 0xB, 0x00});
+  jumps.cell(3, 6, 1, ModCell{1, 428, 0xB, 0x7F});
+  jumps.cell(1, 2, 2, ModCell{4, 856, 0xF, 0x01});
+  withSamples(jumps);
+  songs.emplace_back("jumps-and-breaks", jumps);
+
+  // Pattern loops: a loop in two channels at once, a loop back without its
+  // start, a loop with a break in the same row, loops in consecutive patterns.
+  ModBuilder loops;
+  loops.orders({0, 1, 0});
+  loops.cell(0, 0, 3, ModCell{0, 0, 0xF, 0x02});
+  loops.cell(0, 4, 0, ModCell{1, 428, 0xE, 0x60});
+  loops.cell(0, 8, 0, ModCell{0, 0, 0xE, 0x62});
+  loops.cell(0, 6, 1, ModCell{2, 428, 0xE, 0x60});
+  loops.cell(0, 9, 1, ModCell{0, 0, 0xE, 0x63});
+  loops.cell(0, 20, 2, ModCell{3, 214, 0xE, 0x61});
+  loops.cell(1, 0, 3, ModCell{1, 428, 0xE, 0x60});
+  loops.cell(1, 3, 3, ModCell{0, 0, 0xE, 0x6F});
+  loops.cell(1, 3, 2, ModCell{0, 0, 0xD, 0x10});
+  loops.cell(1, 30, 0, ModCell{0, 0, 0xF, 0x01});
+  withSamples(loops);
+  songs.emplace_back("pattern-loops", loops);
+
+  // Pattern delays with notes, note delays, retriggers and cuts, a delay in
+  // a loop and one with a break.
+  ModBuilder delays;
+  delays.orders({0, 1});
+  delays.cell(0, 0, 0, ModCell{1, 428, 0xE, 0xE3});
+  delays.cell(0, 1, 1, ModCell{2, 428, 0xE, 0xD2});
+  delays.cell(0, 2, 2, ModCell{3, 214, 0xE, 0x92});
+  delays.cell(0, 3, 3, ModCell{4, 856, 0xE, 0xC1});
+  delays.cell(0, 4, 0, ModCell{0, 0, 0xE, 0x60});
+  delays.cell(0, 5, 1, ModCell{5, 428, 0xE, 0xEF});
+  delays.cell(0, 6, 0, ModCell{0, 0, 0xE, 0x61});
+  delays.cell(0, 7, 2, ModCell{6, 428, 0xE, 0xD9});
+  delays.cell(0, 8, 3, ModCell{7, 428, 0xE, 0xE1});
+  delays.cell(0, 8, 2, ModCell{0, 0, 0xD, 0x05});
+  delays.cell(1, 5, 0, ModCell{1, 113, 0xE, 0x90});
+  delays.cell(1, 6, 1, ModCell{2, 113, 0xE, 0xC0});
+  delays.cell(1, 7, 2, ModCell{3, 113, 0xE, 0xD0});
+  withSamples(delays);
+  songs.emplace_back("pattern-delays", delays);
+
+  // Samples at the edges: the shortest, a loop over the whole sample, a loop
+  // reaching past the end, a two-byte loop, a long one-shot played from
+  // offsets inside and past it.
+  ModBuilder samples;
+  samples.orders({0});
+  samples.sample(0, ModSample{ramp(2, 50), 0, 64, 0, 0, {}});
+  samples.sample(1, ModSample{ramp(64, 5), 0, 64, 0, 32, {}});
+  samples.sample(2, ModSample{ramp(64, 7), 0, 64, 20, 40, {}});
+  samples.sample(3, ModSample{ramp(64, 9), 0, 64, 31, 1, {}});
+  samples.sample(4, ModSample{ramp(4000, 1), 0, 64, 0, 0, {}});
+  samples.sample(5, ModSample{ramp(200, 3), 0, 64, 0, 0, std::uint16_t{0}});
+  for (int row = 0; row < 64; ++row) {
+    const int s = row % 7;
+    samples.cell(0, row, row % 4, ModCell{u8(1 + s), tunepak::PeriodTable[static_cast<std::size_t>(row % 60)],
+                                          s == 4 ? std::uint8_t{9} : std::uint8_t{0}, u8(row * 4)});
+  }
+  songs.emplace_back("sample-edges", samples);
+
+  // A stop (F00) half-way, and an empty song.
+  ModBuilder stop;
+  stop.orders({0, 1});
+  stop.cell(0, 0, 0, ModCell{1, 428, 0xF, 0x03});
+  stop.cell(0, 12, 1, ModCell{0, 0, 0xF, 0x00});
+  withSamples(stop);
+  songs.emplace_back("stop", stop);
+  songs.emplace_back("empty", ModBuilder());
+  return songs;
+}
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sequencerSeeds() {
+  constexpr std::uint8_t Loop = 1, Module = 2, Restart = 4;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  auto seed = [&seeds](const std::string& name, std::uint8_t options, std::uint8_t budget,
+                       const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint8_t> bytes = {options, budget};
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    seeds.emplace_back(name, bytes);
+  };
+  for (const auto& [name, mod] : sequencerSongs()) {
+    seed(name + ".tpk", 0, 255, converted(mod));
+    seed(name + ".mod", Module | Restart, 255, mod.build());
+    seed(name + "-looping.tpk", Loop | Restart, 40, converted(mod));
+  }
+  return seeds;
+}
+
 bool writeCorpus(const fs::path& dir, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& seeds) {
   std::error_code error;
   fs::create_directories(dir, error);
@@ -266,6 +451,6 @@ int main(int argc, char** argv) {
   }
   const fs::path root(argv[1]);
   bool ok = writeCorpus(root / "loader", loaderSeeds()) && writeCorpus(root / "sample_reader", sampleReaderSeeds()) &&
-            writeCorpus(root / "playback", playbackSeeds());
+            writeCorpus(root / "playback", playbackSeeds()) && writeCorpus(root / "sequencer", sequencerSeeds());
   return ok ? 0 : 1;
 }

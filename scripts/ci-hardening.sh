@@ -110,6 +110,7 @@ thread_sanitizer_suite() {
 max_len() {
   case "$1" in
     loader) echo 12000 ;;         # a header, a few patterns and some sample data
+    sequencer) echo 12000 ;;      # two option bytes, then a module or converted file of that size
     sample_reader) echo 20000 ;;  # data for the longest sample the target asks for
     *) echo 4096 ;;
   esac
