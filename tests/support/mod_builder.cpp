@@ -31,6 +31,16 @@ ModBuilder& ModBuilder::title(const std::string& text) {
   return *this;
 }
 
+ModBuilder& ModBuilder::sampleName(int index, const std::string& text) {
+  sampleNames_.at(index) = text;
+  return *this;
+}
+
+ModBuilder& ModBuilder::restart(std::uint8_t position) {
+  restart_ = position;
+  return *this;
+}
+
 ModBuilder& ModBuilder::signature(const std::string& fourBytes) {
   signature_ = fourBytes;
   return *this;
@@ -78,8 +88,9 @@ int ModBuilder::patternCount() const { return 1 + *std::max_element(orders_.begi
 std::vector<std::uint8_t> ModBuilder::build() const {
   std::vector<std::uint8_t> out;
   putText(out, title_, 20);
-  for (const ModSample& s : samples_) {
-    putText(out, "", 22);
+  for (std::size_t i = 0; i < samples_.size(); ++i) {
+    const ModSample& s = samples_[i];
+    putText(out, sampleNames_[i], 22);
     putBigEndian16(out, s.lengthWords.value_or(static_cast<std::uint16_t>(s.data.size() / 2)));
     out.push_back(s.finetune);
     out.push_back(s.volume);
@@ -87,7 +98,7 @@ std::vector<std::uint8_t> ModBuilder::build() const {
     putBigEndian16(out, s.loopLengthWords);
   }
   out.push_back(songLength_.value_or(static_cast<std::uint8_t>(std::max(ordersSet_, 1))));
-  out.push_back(127);
+  out.push_back(restart_);
   out.insert(out.end(), orders_.begin(), orders_.end());
   putText(out, signature_, 4);
   int written = patternsWritten_.value_or(patternCount());

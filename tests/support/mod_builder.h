@@ -37,7 +37,9 @@ class ModBuilder {
 
   ModBuilder();
 
-  ModBuilder& title(const std::string& text);
+  ModBuilder& title(const std::string& text);             // up to 20 bytes
+  ModBuilder& sampleName(int index, const std::string& text);  // index 0..30, up to 22 bytes
+  ModBuilder& restart(std::uint8_t position);               // byte 951, default 127
   ModBuilder& signature(const std::string& fourBytes);  // default "M.K."
   ModBuilder& songLength(std::uint8_t length);           // default: the number of orders set
   ModBuilder& orders(const std::vector<std::uint8_t>& positions);  // the rest stay 0
@@ -53,6 +55,8 @@ class ModBuilder {
 
  private:
   std::string title_;
+  std::array<std::string, 31> sampleNames_;
+  std::uint8_t restart_ = 127;
   std::string signature_ = "M.K.";
   std::optional<std::uint8_t> songLength_;
   std::array<std::uint8_t, 128> orders_{};

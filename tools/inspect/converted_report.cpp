@@ -38,6 +38,27 @@ std::string positionsText(const ConvertedModuleHeader& h, std::size_t pattern) {
 
 }  // namespace
 
+ConvertedSizes convertedSizes(const ConvertedModuleFile& file) {
+  const ConvertedModuleHeader& h = file.header();
+  ConvertedSizes sizes;
+  sizes.fileSize = file.bytes().size();
+  sizes.header = RecordSize;
+  sizes.trackArea = file.trackAreaEnd() - RecordSize;
+  sizes.trackOffsets = 4 * std::size_t{h.trackCount};
+  sizes.tracks = sizes.trackArea - sizes.trackOffsets;
+  sizes.padding = h.sampleTableOffset - file.trackAreaEnd();
+  sizes.sampleArea = sizes.fileSize - h.sampleTableOffset;
+  sizes.sampleOffsets = SampleOffsetTableSize;
+  sizes.sampleBlocks = sizes.sampleArea - sizes.sampleOffsets;
+  sizes.modPatternData = std::size_t{h.trackCount} * TrackRows * ModCellSize;
+  return sizes;
+}
+
+std::size_t samplesWithData(std::span<const SampleDescriptor> samples) {
+  return static_cast<std::size_t>(
+      std::count_if(samples.begin(), samples.end(), [](const SampleDescriptor& s) { return s.length > 0; }));
+}
+
 void printConvertedSummary(const ConvertedModuleFile& file, std::ostream& out) {
   const ConvertedModuleHeader& h = file.header();
   out << "converted module: " << file.bytes().size() << " bytes, song length " << h.songLength << ", "
@@ -51,8 +72,7 @@ void printConvertedSummary(const ConvertedModuleFile& file, std::ostream& out) {
   if (h.songLength > OrderCount) out << " (song length " << h.songLength << ", but " << OrderCount << " orders)";
   out << "\n";
 
-  std::size_t withData = 0;
-  for (std::size_t k = 0; k < h.sampleCount; ++k) withData += h.samples[k].length > 0 ? 1 : 0;
+  const std::size_t withData = samplesWithData(h.samples);
   if (withData == 0) {
     out << "samples: none with data\n";
   } else {
@@ -69,17 +89,12 @@ void printConvertedSummary(const ConvertedModuleFile& file, std::ostream& out) {
 }
 
 void printConvertedSizes(const ConvertedModuleFile& file, const char* label, std::ostream& out) {
-  const ConvertedModuleHeader& h = file.header();
-  const std::size_t offsetTable = 4 * std::size_t{h.trackCount};
-  const std::size_t trackArea = file.trackAreaEnd() - RecordSize;
-  const std::size_t padding = h.sampleTableOffset - file.trackAreaEnd();
-  const std::size_t sampleArea = file.bytes().size() - h.sampleTableOffset;
-  const std::size_t patternData = std::size_t{h.trackCount} * TrackRows * ModCellSize;
-  out << label << "header " << RecordSize << ", track area " << trackArea << " (offsets " << offsetTable
-      << ", tracks " << trackArea - offsetTable << "), padding " << padding << ", sample area " << sampleArea
-      << " (offsets " << SampleOffsetTableSize << ", blocks " << sampleArea - SampleOffsetTableSize << ")\n";
-  out << format("track area / MOD pattern data: %zu / %zu = %.2f\n", trackArea, patternData,
-                static_cast<double>(trackArea) / static_cast<double>(patternData));
+  const ConvertedSizes s = convertedSizes(file);
+  out << label << "header " << s.header << ", track area " << s.trackArea << " (offsets " << s.trackOffsets
+      << ", tracks " << s.tracks << "), padding " << s.padding << ", sample area " << s.sampleArea << " (offsets "
+      << s.sampleOffsets << ", blocks " << s.sampleBlocks << ")\n";
+  out << format("track area / MOD pattern data: %zu / %zu = %.2f\n", s.trackArea, s.modPatternData,
+                static_cast<double>(s.trackArea) / static_cast<double>(s.modPatternData));
 }
 
 void printTrackGrids(const ConvertedModuleFile& file, std::ostream& out) {

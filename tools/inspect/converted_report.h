@@ -2,11 +2,32 @@
 // sizes of its areas, and every pattern as a grid of rows.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
+#include <span>
 
 #include "writer/converted_module_reader.h"
 
 namespace tunepak::inspect {
+
+// The parts of a converted module file, in bytes.
+struct ConvertedSizes {
+  std::size_t fileSize = 0;
+  std::size_t header = 0;         // the song record
+  std::size_t trackArea = 0;      // the track offset table and the tracks
+  std::size_t trackOffsets = 0;   // 4 x trackCount
+  std::size_t tracks = 0;
+  std::size_t padding = 0;        // 0..3 zero bytes up to the sample offset table
+  std::size_t sampleArea = 0;     // the sample offset table and the sample blocks
+  std::size_t sampleOffsets = 0;  // 4 x 31
+  std::size_t sampleBlocks = 0;
+  std::size_t modPatternData = 0; // what the tracks stand for in a MOD: trackCount x 64 rows x 4 bytes
+};
+
+ConvertedSizes convertedSizes(const ConvertedModuleFile& file);
+
+// How many of `samples` have data (a length above 0).
+std::size_t samplesWithData(std::span<const SampleDescriptor> samples);
 
 // Song fields, order list, the samples with data, and the sizes.
 void printConvertedSummary(const ConvertedModuleFile& file, std::ostream& out);

@@ -7,9 +7,20 @@
 
 #include "tools/inspect/inspector.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);  // "-" reads a module's bytes unchanged
+#endif
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  int status = tunepak::inspect::runInspector(arguments, std::cout, std::cerr);
-  std::cout.flush();
+  int status = tunepak::inspect::runInspector(arguments, std::cin, std::cout, std::cerr);
+  if (!std::cout.flush()) {
+    std::cerr << "tunepak-inspect: -: cannot write the file\n";
+    status = tunepak::inspect::ExitError;
+  }
   return status;
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t CellSize = 4;
 constexpr std::size_t TitleSize = 20;
+constexpr std::size_t SampleNameSize = 22;
 constexpr std::size_t SampleLengthField = 22;      // in a sample header, words, big-endian
 constexpr std::size_t SampleLoopStartField = 26;   // words, big-endian
 constexpr std::size_t SampleLoopLengthField = 28;  // words, big-endian
@@ -58,10 +59,12 @@ std::string patternsText(std::size_t first, std::size_t last) {
   return "patterns " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-std::string titleText(std::span<const std::uint8_t> mod) {
-  std::string title;
-  for (std::size_t i = 0; i < TitleSize && mod[i] != 0; ++i) title += (mod[i] >= 0x20 && mod[i] < 0x7F) ? char(mod[i]) : '.';
-  return title;
+// A name field: its bytes up to the first 0, trailing spaces removed.
+std::string nameField(const std::uint8_t* at, std::size_t size) {
+  std::size_t end = 0;
+  while (end < size && at[end] != 0) ++end;
+  while (end > 0 && at[end - 1] == ' ') --end;
+  return std::string(reinterpret_cast<const char*>(at), end);
 }
 
 std::string partText(std::uint64_t present, std::uint64_t expected) {
@@ -75,6 +78,49 @@ std::uint64_t presentBytes(std::uint64_t fileSize, std::uint64_t start, std::uin
 }
 
 }  // namespace
+
+ModSizes modSizes(std::span<const std::uint8_t> mod, const ModuleRecord& record) {
+  ModSizes sizes;
+  sizes.fileSize = mod.size();
+  sizes.patternData = std::uint64_t{record.patternCount} * TrackRows * record.channelCount * CellSize;
+  for (const SampleDescriptor& s : record.samples) sizes.sampleData += s.length;
+  sizes.patternDataPresent = presentBytes(mod.size(), ModHeaderSize, sizes.patternData);
+  sizes.sampleDataPresent = presentBytes(mod.size(), ModHeaderSize + sizes.patternData, sizes.sampleData);
+  return sizes;
+}
+
+bool LostMetadata::empty() const { return title.empty() && sampleNames.empty() && !restartLost; }
+
+LostMetadata findLostMetadata(std::span<const std::uint8_t> mod) {
+  LostMetadata lost;
+  if (mod.size() < ModHeaderSize) return lost;
+  lost.title = nameField(mod.data(), TitleSize);
+  for (std::size_t i = 0; i < DescriptorCount; ++i) {
+    std::string name = nameField(mod.data() + ModSampleHeadersOffset + ModSampleHeaderSize * i, SampleNameSize);
+    if (!name.empty()) lost.sampleNames.push_back(SampleName{static_cast<std::uint8_t>(i + 1), std::move(name)});
+  }
+  lost.restartPosition = mod[ModRestartOffset];
+  lost.restartLost = lost.restartPosition != RestartFromStart && lost.restartPosition != RestartUnused;
+  return lost;
+}
+
+std::string quotedName(std::string_view bytes) {
+  std::string text = "\"";
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned{byte});
+      text += escape;
+    }
+  }
+  return text + "\"";
+}
 
 bool ModFindings::empty() const {
   return inexactPeriods.empty() && noNotePeriods.empty() && highSampleNumbers.empty() && loopsDropped.empty() &&
@@ -146,35 +192,9 @@ ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const Module
   return found;
 }
 
-void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& record,
-                    const ConvertedModuleFile& converted, std::ostream& out) {
-  const ModFindings found = findConversionLosses(mod, record);
+namespace {
 
-  std::size_t withData = 0;
-  std::uint64_t sampleBytes = 0;
-  for (const SampleDescriptor& s : record.samples) {
-    withData += s.length > 0 ? 1 : 0;
-    sampleBytes += s.length;
-  }
-  const std::string title = titleText(mod);
-  const std::string signature(mod.begin() + ModSignatureOffset, mod.begin() + ModSignatureOffset + 4);
-  out << "MOD" << (title.empty() ? "" : " \"" + title + "\"") << " (" << signature << "), "
-      << int{record.channelCount} << " channels, " << record.patternCount << " patterns, song length "
-      << record.songLength << ", " << withData << " samples with data\n";
-
-  const std::uint64_t patternBytes = std::uint64_t{record.patternCount} * TrackRows * record.channelCount * CellSize;
-  const std::uint64_t patternsPresent = presentBytes(mod.size(), ModHeaderSize, patternBytes);
-  const std::uint64_t samplesPresent = presentBytes(mod.size(), ModHeaderSize + patternBytes, sampleBytes);
-  out << "before: " << mod.size() << " bytes: header " << ModHeaderSize << ", pattern data "
-      << partText(patternsPresent, patternBytes) << ", sample data " << partText(samplesPresent, sampleBytes);
-  if (found.bytesNotRead > 0) out << ", " << found.bytesNotRead << " more";
-  out << "\n";
-  printConvertedSizes(converted, ("after: " + std::to_string(converted.bytes().size()) + " bytes: ").c_str(), out);
-
-  if (found.empty()) {
-    out << "nothing is lost in conversion\n";
-    return;
-  }
+void printMusicLosses(const ModFindings& found, const ModuleRecord& record, std::ostream& out) {
   out << "changed or lost in conversion (cells as pattern/row/channel):\n";
   for (const CellFinding& f : found.inexactPeriods) {
     printPlaces("period " + std::to_string(f.value) + " is not in the period table, plays as " + noteText(f.becomes) +
@@ -213,6 +233,41 @@ void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& recor
     out << " past the end of the file: cells read as FF FF FF FF\n";
   }
   if (found.bytesNotRead > 0) out << "  " << found.bytesNotRead << " bytes after the last sample are not read\n";
+}
+
+}  // namespace
+
+void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& record,
+                    const ConvertedModuleFile& converted, std::ostream& out) {
+  const ModFindings found = findConversionLosses(mod, record);
+  const ModSizes sizes = modSizes(mod, record);
+  const LostMetadata lost = findLostMetadata(mod);
+  const std::string signature(mod.begin() + ModSignatureOffset, mod.begin() + ModSignatureOffset + 4);
+  out << "MOD" << (lost.title.empty() ? "" : " " + quotedName(lost.title)) << " (" << signature << "), "
+      << int{record.channelCount} << " channels, " << record.patternCount << " patterns, song length "
+      << record.songLength << ", " << samplesWithData(record.samples) << " samples with data\n";
+
+  out << "before: " << sizes.fileSize << " bytes: header " << sizes.header << ", pattern data "
+      << partText(sizes.patternDataPresent, sizes.patternData) << ", sample data "
+      << partText(sizes.sampleDataPresent, sizes.sampleData);
+  if (found.bytesNotRead > 0) out << ", " << found.bytesNotRead << " more";
+  out << "\n";
+  printConvertedSizes(converted, ("after: " + std::to_string(converted.bytes().size()) + " bytes: ").c_str(), out);
+
+  if (found.empty()) {
+    out << (lost.empty() ? "nothing is lost in conversion\n" : "nothing of the music is lost in conversion\n");
+  } else {
+    printMusicLosses(found, record, out);
+  }
+  if (lost.empty()) return;
+  out << "not kept, the converted file has no place for it:\n";
+  if (!lost.title.empty()) out << "  title " << quotedName(lost.title) << "\n";
+  for (const SampleName& name : lost.sampleNames) {
+    out << "  sample " << int{name.sample} << " name " << quotedName(name.text) << "\n";
+  }
+  if (lost.restartLost) {
+    out << "  restart position " << int{lost.restartPosition} << " (the converted song starts again at position 0)\n";
+  }
 }
 
 }  // namespace tunepak::inspect

@@ -1,11 +1,13 @@
 // What converting a MOD module keeps and loses: the findings, each cell one
-// with its pattern, row and channel, and the sizes before and after.
+// with its pattern, row and channel; what the MOD holds beside the music that
+// the converted file has no place for; and the sizes before and after.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "loader/module_record.h"
@@ -53,12 +55,56 @@ struct ModFindings {
   bool empty() const;
 };
 
+// A sample's name, which the converted file cannot keep.
+struct SampleName {
+  std::uint8_t sample = 0;  // sample number 1..31
+  std::string text;         // as the MOD has it (see LostMetadata)
+};
+
+// What the MOD holds beside the music and the converted file has no field
+// for. A name is its bytes up to the first 0 byte, trailing spaces removed,
+// otherwise unchanged (MOD names are Latin-1 by custom, any byte can occur).
+struct LostMetadata {
+  std::string title;                     // bytes 0..19; empty: none
+  std::vector<SampleName> sampleNames;   // the non-empty ones, by sample number
+  std::uint8_t restartPosition = 0;      // byte 951
+  bool restartLost = false;              // restartPosition is neither 0 nor 127
+
+  bool empty() const;
+};
+
+// 0 and 127 both mean "play again from the start" in MOD files, which is
+// what a converted song does; any other restart position is lost.
+inline constexpr std::uint8_t RestartFromStart = 0;
+inline constexpr std::uint8_t RestartUnused = 127;
+inline constexpr std::size_t ModRestartOffset = 951;
+
+// The title, sample names and restart position of a MOD's bytes (nothing
+// in fewer bytes than a MOD header).
+LostMetadata findLostMetadata(std::span<const std::uint8_t> mod);
+
+// Text for a person: printable ASCII as it is, `"` and `\` after a
+// backslash, every other byte as \xNN; in double quotes.
+std::string quotedName(std::string_view bytes);
+
+// The MOD's parts, in bytes.
+struct ModSizes {
+  std::uint64_t fileSize = 0;
+  std::uint64_t header = 1084;          // title, sample headers, song length, restart, orders, signature
+  std::uint64_t patternData = 0;        // patternCount x 64 rows x channelCount x 4
+  std::uint64_t patternDataPresent = 0; // of patternData, what the file holds
+  std::uint64_t sampleData = 0;         // the sum of the sample lengths
+  std::uint64_t sampleDataPresent = 0;  // of sampleData, what the file holds
+};
+
+ModSizes modSizes(std::span<const std::uint8_t> mod, const ModuleRecord& record);
+
 // Compares the MOD's bytes with the record that loading them gave (nothing
 // is found in fewer bytes than a MOD header).
 ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record);
 
-// The MOD's layout, the sizes before and after, and the findings (or one
-// line saying there are none). `converted` is the file the record converts to.
+// The MOD's layout, the sizes before and after, the findings and the lost
+// metadata (or one line saying nothing is lost). `converted` is the file the record converts to.
 void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& record,
                     const ConvertedModuleFile& converted, std::ostream& out);
 

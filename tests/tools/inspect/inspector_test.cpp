@@ -19,6 +19,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
+#include "tests/tools/inspect/inspect_fixtures.h"
 #include "tools/inspect/inspector.h"
 #include "tools/inspect/mod_report.h"
 #include "tools/inspect/tracker_notation.h"
@@ -28,7 +29,7 @@ namespace tunepak::inspect {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace fixtures;
 using tunepak::testing::ModBuilder;
 using tunepak::testing::ModCell;
 using tunepak::testing::ModSample;
@@ -56,22 +57,18 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::int8_t> ramp(std::size_t length) {
-  std::vector<std::int8_t> data(length);
-  for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::int8_t>(i);
-  return data;
-}
-
 struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-Outcome inspect(std::vector<std::string_view> arguments) {
+// Runs the program's code; `input` is what standard input holds.
+Outcome inspect(std::vector<std::string_view> arguments, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out, err;
   Outcome run;
-  run.status = runInspector(arguments, out, err);
+  run.status = runInspector(arguments, in, out, err);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -84,20 +81,6 @@ Outcome inspectBytesOf(const Bytes& bytes, bool tracks = false) {
   run.out = out.str();
   run.err = err.str();
   return run;
-}
-
-// The converted file of a MOD, as the tool writes it.
-Bytes convert(const Bytes& mod) {
-  resetFormatHandlers();
-  registerFormatHandler(&modFormatHandler());
-  sampleStore().clear();
-  MemoryInputStream stream(mod);
-  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
-  EXPECT_NE(record, nullptr) << lastError();
-  if (!record) return {};
-  Bytes bytes = convertedModuleBytes(*record);
-  sampleStore().clear();
-  return bytes;
 }
 
 // Compares with a file of expected output; TUNEPAK_UPDATE_EXPECTED=1 rewrites it.
@@ -131,25 +114,6 @@ TEST(TrackerNotation, RowsShowInstrumentAndEffectInHex) {
       {{0, 24, 0xC, 0x40}, "C-0 .. C40"},
   };
   for (const auto& c : cases) EXPECT_EQ(rowText(c.row), c.text);
-}
-
-// Every kind of finding, each where the fixture put it.
-Bytes lossyMod() {
-  ModBuilder mod;
-  mod.orders({0, 1, 2});
-  mod.cell(0, 5, 1, ModCell{1, 430, 0, 0});
-  mod.cell(2, 7, 0, ModCell{0, 430, 0, 0});
-  mod.cell(0, 0, 0, ModCell{4, 4095, 0, 0});
-  mod.cell(1, 0, 3, ModCell{0, 50, 0, 0});
-  mod.cell(1, 1, 3, ModCell{0, 428, 0, 0});  // exact: not reported
-  mod.rawCell(2, 10, 1, {0xE1, 0xAC, 0x2C, 0x10});  // sample number 0xE2, period 428
-  mod.sample(0, ModSample{ramp(40), 0, 64, 30, 4, {}});   // loop 60..68 in 40 bytes
-  mod.sample(1, ModSample{ramp(40), 0, 64, 10, 50, {}});  // loop end 120 in 40 bytes
-  mod.sample(2, ModSample{{}, 0, 64, 0, 8, {}});          // looped but no data: nothing to lose
-  mod.sample(3, ModSample{ramp(20), 0, 64, 2, 8, {}});    // loop 4..20 fits
-  Bytes bytes = mod.build();
-  bytes.insert(bytes.end(), 12, 0x55);
-  return bytes;
 }
 
 TEST_F(Inspector, FindsEveryLossWithItsPlace) {
@@ -266,6 +230,52 @@ TEST_F(Inspector, CleanModSaysSoInOneLine) {
   EXPECT_EQ(run.out.find("changed or lost"), std::string::npos);
 }
 
+// The title, the non-empty sample names and a restart position other than
+// 0 or 127 are named with their text, beside a music that converts exactly.
+TEST_F(Inspector, MetadataTheFormatCannotCarryIsNamed) {
+  const Outcome run = inspectBytesOf(namedMod());
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out.rfind("MOD \"Caf\\xE9 \\\"tune\\\"\" (M.K.), 4 channels", 0), 0u) << run.out;
+  const std::string tail =
+      "nothing of the music is lost in conversion\n"
+      "not kept, the converted file has no place for it:\n"
+      "  title \"Caf\\xE9 \\\"tune\\\"\"\n"
+      "  sample 1 name \"bass by someone\"\n"
+      "  sample 3 name \"tab\\x09here\\\\\\x01\\x7F\"\n"
+      "  sample 31 name \"last\"\n"
+      "  restart position 5 (the converted song starts again at position 0)\n";
+  ASSERT_GE(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
+TEST_F(Inspector, OnlyARestartPositionOtherThan0Or127IsLost) {
+  const struct {
+    std::uint8_t restart;
+    bool lost;
+  } cases[] = {{0, false}, {127, false}, {1, true}, {126, true}, {128, true}, {255, true}};
+  for (const auto& c : cases) {
+    ModBuilder mod;
+    mod.restart(c.restart);
+    const Outcome run = inspectBytesOf(mod.build());
+    const std::string line = "  restart position " + std::to_string(c.restart) + " (";
+    EXPECT_EQ(run.out.find(line) != std::string::npos, c.lost) << run.out;
+    EXPECT_EQ(run.out.find("nothing is lost in conversion\n") != std::string::npos, !c.lost) << run.out;
+  }
+}
+
+// Musical losses first, then what has no place in the file.
+TEST_F(Inspector, MusicLossesAndMetadataAreListedTogether) {
+  Bytes mod = lossyMod();
+  mod[0] = 'T';
+  const Outcome run = inspectBytesOf(mod);
+  EXPECT_NE(run.out.find("  12 bytes after the last sample are not read\n"
+                         "not kept, the converted file has no place for it:\n"
+                         "  title \"T\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("nothing"), std::string::npos) << run.out;
+}
+
 // The grid shows every row of every channel as the reader decodes it.
 TEST_F(Inspector, TrackGridsShowEveryRow) {
   ModBuilder mod;
@@ -371,7 +381,12 @@ TEST_F(InspectorCommandLine, ErrorsGoToStandardErrorWithStatusOne) {
       {{"--tracks"}, "tunepak-inspect: no FILE given (see --help)\n"},
       {{"--bogus", modPath}, "tunepak-inspect: unknown option --bogus (see --help)\n"},
       {{"-t", modPath}, "tunepak-inspect: unknown option -t (see --help)\n"},
-      {{modPath, modPath}, "tunepak-inspect: one FILE at a time (see --help)\n"},
+      {{"--svg"}, "tunepak-inspect: --svg needs OUT.svg (see --help)\n"},
+      {{"--svg=", modPath}, "tunepak-inspect: --svg needs OUT.svg (see --help)\n"},
+      {{"--json", "--svg", "x.svg", modPath}, "tunepak-inspect: --json and --svg do not go together (see --help)\n"},
+      {{"--json", "--tracks", modPath}, "tunepak-inspect: --tracks goes with the text report only (see --help)\n"},
+      {{"--tracks", modPath, modPath}, "tunepak-inspect: --tracks takes one FILE (see --help)\n"},
+      {{"--svg", "x.svg", modPath, modPath}, "tunepak-inspect: --svg takes one FILE (see --help)\n"},
       {{missing}, "tunepak-inspect: " + missing + ": cannot read the file\n"},
       {{"--", "--tracks"}, "tunepak-inspect: --tracks: cannot read the file\n"},
       {{directory}, "tunepak-inspect: " + directory + ": cannot read the file\n"},
@@ -418,6 +433,67 @@ TEST_F(InspectorCommandLine, ReadsAModOrItsConvertedFile) {
   // --tracks after the file works too, and for a MOD shows the converted grid.
   run = inspect({modPath, "--tracks"});
   EXPECT_NE(run.out.find("\n00 | C-2 01 ... |"), std::string::npos) << run.out;
+}
+
+// Several files: one line each, a failed one in its place and on standard error.
+TEST_F(InspectorCommandLine, SeveralFilesMakeATable) {
+  const std::string lossy = (dir / "lossy.mod").string(), named = (dir / "named.mod").string();
+  const std::string converted = (dir / "song.tpk").string(), missing = (dir / "none.mod").string();
+  writeBytes(lossy, lossyMod());
+  writeBytes(named, namedMod());
+  writeBytes(converted, convert(readBytes(modPath)));
+  const Outcome run = inspect({lossy, named, modPath, converted, missing});
+  EXPECT_EQ(run.status, ExitError);
+  EXPECT_EQ(run.err, "tunepak-inspect: " + missing + ": cannot read the file\n");
+  const std::string pad(dir.string().size() + 1 + 9 - 4 + 2, ' ');  // "FILE" to the longest name, then 2
+  EXPECT_EQ(run.out,
+            "FILE" + pad + "FORMAT       BEFORE     AFTER  LOST IN CONVERSION\n" +
+            lossy + "  MOD            4268      1632  3 periods off the table, 1 note dropped, 1 sample number above 31, "
+            "1 loop dropped, 1 loop end lowered, 12 bytes not read\n" +
+            named + "  MOD            2140      1408  nothing of the music; not kept: title, 3 sample names, "
+            "restart position 5\n" +
+            modPath + "   MOD            2108      1360  nothing\n" +
+            converted + "   converted         -      1360  -\n" +
+            missing + "   error             -         -  -\n");
+}
+
+TEST_F(InspectorCommandLine, DashReadsStandardInput) {
+  const Bytes mod = readBytes(modPath);
+  const std::string input(mod.begin(), mod.end());
+  const Outcome fromFile = inspect({modPath});
+  Outcome run = inspect({"-"}, input);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out, fromFile.out);
+  run = inspect({"--json", "-"}, input);
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_NE(run.out.find("\"file\": \"-\",\n    \"format\": \"mod\""), std::string::npos) << run.out;
+  run = inspect({"--svg", "-", "-"}, input);  // the picture to standard output
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out, svgReport(NamedInput{"-", mod}).out);
+  run = inspect({"-"}, "");
+  EXPECT_EQ(run.status, ExitError);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("tunepak-inspect: -: ", 0), 0u) << run.err;
+}
+
+TEST_F(InspectorCommandLine, SvgGoesToItsFileOnlyWhenComplete) {
+  const std::string picture = (dir / "song.svg").string();
+  Outcome run = inspect({"--svg", picture, modPath});
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_EQ(run.out, "");
+  const Bytes mod = readBytes(modPath);
+  const Bytes written = readBytes(picture);
+  EXPECT_EQ(std::string(written.begin(), written.end()), svgReport(NamedInput{modPath, mod}).out);
+
+  // A broken input leaves an existing picture as it was.
+  const std::string broken = (dir / "broken.tpk").string();
+  writeBytes(broken, Bytes(1500, 0));
+  run = inspect({"--svg=" + picture, broken});
+  EXPECT_EQ(run.status, ExitError);
+  EXPECT_EQ(readBytes(picture), written);
+  run = inspect({"--svg", dir.string(), modPath});
+  EXPECT_EQ(run.status, ExitError);
+  EXPECT_EQ(run.err, "tunepak-inspect: " + dir.string() + ": cannot write the file\n");
 }
 
 // The program itself, as a user runs it: the README's demo command.
