@@ -1,11 +1,11 @@
 #include "tools/inspect/inspector.h"
 
 #include <cstdio>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <vector>
 
+#include "base/input_stream.h"
 #include "tools/inspect/converted_report.h"
 #include "tools/inspect/inspection.h"
 #include "tools/inspect/json_report.h"
@@ -143,22 +143,6 @@ ReportText svgOf(const Entry& entry) {
   return report;
 }
 
-// False when the file cannot be opened or read (a directory included).
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) return false;
-  std::uint8_t chunk[16384];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  return std::ferror(in.get()) == 0;
-}
-
-bool readWholeStream(std::istream& in, std::vector<std::uint8_t>& bytes) {
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // True when every byte of `text` reached `path`, which is created or
 // replaced; nothing is opened before the text is complete.
 bool writeWholeFile(const std::string& path, const std::string& text) {
@@ -198,7 +182,7 @@ int inspectBytes(std::span<const std::uint8_t> bytes, bool tracks, std::string_v
   return report.status;
 }
 
-int runInspector(std::span<const std::string_view> arguments, std::istream& in, std::ostream& out,
+int runInspector(std::span<const std::string_view> arguments, std::FILE* in, std::ostream& out,
                  std::ostream& err) {
   Options options;
   bool optionsEnded = false;
@@ -247,7 +231,7 @@ int runInspector(std::span<const std::string_view> arguments, std::istream& in, 
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string_view name = options.files[i];
     const bool read = name == StandardStream ? readWholeStream(in, contents[i])
-                                             : readWholeFile(std::string(name), contents[i]);
+                                             : readWholeInput(std::string(name).c_str(), contents[i]);
     entries.push_back(Entry{name, read ? inspectInput(contents[i]) : failedInspection(CannotRead)});
   }
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
+#include <cstdio>
 #include <ostream>
 #include <span>
 #include <string>
@@ -46,10 +46,10 @@ ReportText jsonReport(std::span<const NamedInput> inputs);
 ReportText svgReport(const NamedInput& input);
 
 // The whole program: `arguments` without the program name; `in` is standard
-// input, read when a FILE is "-". Reports go to `out`, errors to `err` as one
+// input (in binary mode), read whole when a FILE is "-". Reports go to `out`, errors to `err` as one
 // line each. ExitOk, or ExitError after any error. Uses the process-wide
 // loader and sample store.
-int runInspector(std::span<const std::string_view> arguments, std::istream& in, std::ostream& out,
+int runInspector(std::span<const std::string_view> arguments, std::FILE* in, std::ostream& out,
                  std::ostream& err);
 
 // The text report of one file's bytes; `name` is used in error lines.

@@ -1,6 +1,7 @@
 // tunepak-inspect: see what a converted module file holds, or what a
 // conversion of a MOD module would keep and lose. Run with --help.
 
+#include <cstdio>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);  // "-" reads a module's bytes unchanged
 #endif
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  int status = tunepak::inspect::runInspector(arguments, std::cin, std::cout, std::cerr);
+  int status = tunepak::inspect::runInspector(arguments, stdin, std::cout, std::cerr);
   if (!std::cout.flush()) {
     std::cerr << "tunepak-inspect: -: cannot write the file\n";
     status = tunepak::inspect::ExitError;

@@ -3,7 +3,9 @@
 // and the command line's options, streams and statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,10 +67,14 @@ struct Outcome {
 
 // Runs the program's code; `input` is what standard input holds.
 Outcome inspect(std::vector<std::string_view> arguments, const std::string& input = "") {
-  std::istringstream in(input);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::tmpfile(), std::fclose);
+  EXPECT_NE(in, nullptr);
+  if (!in) return {};
+  std::fwrite(input.data(), 1, input.size(), in.get());
+  std::rewind(in.get());
   std::ostringstream out, err;
   Outcome run;
-  run.status = runInspector(arguments, in, out, err);
+  run.status = runInspector(arguments, in.get(), out, err);
   run.out = out.str();
   run.err = err.str();
   return run;
