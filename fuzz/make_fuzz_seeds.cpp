@@ -14,18 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/input_stream.h"
 #include "fuzz/playback_program.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
 #include "loader/track_encoder.h"
-#include "samples/sample_store.h"
 #include "tests/support/mod_builder.h"
-#include "writer/converted_module_writer.h"
+#include "writer/mod_conversion.h"
 
 namespace {
 
@@ -257,15 +252,9 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> playbackSeeds() {
 
 // The converted file of a module, as the tool makes it.
 std::vector<std::uint8_t> converted(const ModBuilder& mod) {
-  using namespace tunepak;
-  resetFormatHandlers();
-  registerFormatHandler(&modFormatHandler());
-  const std::vector<std::uint8_t> bytes = mod.build();
-  MemoryInputStream stream(bytes);
-  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
-  std::vector<std::uint8_t> file = record ? convertedModuleBytes(*record) : std::vector<std::uint8_t>{};
-  sampleStore().clear();
-  resetFormatHandlers();
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!tunepak::convertModBytes(mod.build(), file, error)) std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.c_str());
   return file;
 }
 

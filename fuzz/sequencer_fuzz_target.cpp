@@ -35,16 +35,13 @@
 #include <string>
 #include <vector>
 
-#include "base/input_stream.h"
 #include "base/output_config.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
 #include "player/sequencer.h"
 #include "samples/sample_store.h"
 #include "sound/mixer.h"
 #include "sound/voices.h"
 #include "writer/converted_module_reader.h"
-#include "writer/converted_module_writer.h"
+#include "writer/mod_conversion.h"
 
 namespace {
 
@@ -64,20 +61,6 @@ std::size_t slotsTaken() {
   std::size_t taken = 0;
   for (std::size_t s = 0; s < SlotCount; ++s) taken += sampleStore().block(s) != nullptr;
   return taken;
-}
-
-// The converted file of a MOD, as the tool makes it; empty when the module
-// does not load. The store is empty again afterwards.
-std::vector<std::uint8_t> convertModule(std::span<const std::uint8_t> mod) {
-  resetFormatHandlers();
-  registerFormatHandler(&modFormatHandler());
-  MemoryInputStream stream(mod);
-  std::unique_ptr<ModuleRecord> record = loadModuleStream(stream);
-  std::vector<std::uint8_t> file = record ? convertedModuleBytes(*record) : std::vector<std::uint8_t>{};
-  record.reset();
-  sampleStore().clear();
-  resetFormatHandlers();
-  return file;
 }
 
 // One block rendered into a buffer of exactly its size, so that an overrun
@@ -173,8 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> converted;
   if ((options & OptionModule) != 0) {
-    converted = convertModule(input);
-    if (converted.empty()) return 0;
+    std::string conversionError;
+    if (!convertModBytes(input, converted, conversionError)) return 0;
+    require(slotsTaken() == 0, "converting the module left SampleStore slots taken");
     input = converted;
   }
 
