@@ -62,22 +62,32 @@ PlayState::PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool d
       tempo_(song.initialTempo),
       clock_(song.initialTempo) {}
 
-std::uint32_t PlayState::playAt(std::uint32_t frameInBlock, bool toVoices) {
-  if (ended_) return BlockFrames;
-  const bool newBlock = frameInBlock == 0;
-  if (newBlock) blockStart_ = nextBlockStart_;
-  const std::uint64_t now = blockStart_ + frameInBlock;
-  while (clock_.nextFrame() <= now) {
+void PlayState::playTicksUntil(std::uint64_t frame, bool toVoices) {
+  while (!ended_ && clock_.nextFrame() <= frame) {
     const std::uint64_t at = clock_.nextFrame();
     tick();
     if (ended_) {
       endFrame_ = at;
       if (toVoices) silenceVoices();
-      return BlockFrames;
+      return;
     }
     if (toVoices) emit();
     clock_.advance(tempo_);
   }
+}
+
+void PlayState::resumeAt(std::uint64_t frame) {
+  if (ended_) return;
+  blockStart_ = nextBlockStart_ = frame;
+  blocks_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame / BlockFrames, UINT32_MAX));
+}
+
+std::uint32_t PlayState::playAt(std::uint32_t frameInBlock, bool toVoices) {
+  if (ended_) return BlockFrames;
+  const bool newBlock = frameInBlock == 0;
+  if (newBlock) blockStart_ = nextBlockStart_;
+  playTicksUntil(blockStart_ + frameInBlock, toVoices);
+  if (ended_) return BlockFrames;
   if (newBlock) {
     nextBlockStart_ += BlockFrames;
     ++blocks_;
@@ -86,11 +96,17 @@ std::uint32_t PlayState::playAt(std::uint32_t frameInBlock, bool toVoices) {
   return next < BlockFrames ? static_cast<std::uint32_t>(next) : static_cast<std::uint32_t>(BlockFrames);
 }
 
-std::uint64_t PlayState::playToEnd() {
+std::uint64_t PlayState::playToEnd(std::array<std::uint64_t, OrderCount>* firstFrames) {
+  std::array<bool, OrderCount> entered{};
   while (true) {
     const std::uint64_t at = clock_.nextFrame();
+    const bool entersRow = tick_ == 0 && !repeating_;
     tick();
     if (ended_) return endFrame_ = at;
+    if (entersRow && firstFrames != nullptr && !entered[order_]) {
+      entered[order_] = true;
+      (*firstFrames)[order_] = at;
+    }
     clock_.advance(tempo_);
   }
 }

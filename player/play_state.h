@@ -131,8 +131,17 @@ class PlayState {
   // voices after each tick. Returns the frame of the block at which the next
   // tick falls, or BlockFrames when it falls in a later block.
   std::uint32_t playAt(std::uint32_t frameInBlock, bool toVoices);
-  // Plays to the end without voices; the frame at which the song ends.
-  std::uint64_t playToEnd();
+  // Plays the ticks whose frame is at or before `frame`; with `toVoices`,
+  // sets the voices after each.
+  void playTicksUntil(std::uint64_t frame, bool toVoices);
+  // Plays to the end without voices; the frame at which the song ends. With
+  // `firstFrames`, the frame at which each order is first entered (at
+  // whatever row) goes into it; orders never entered keep what they held.
+  std::uint64_t playToEnd(std::array<std::uint64_t, OrderCount>* firstFrames = nullptr);
+  // The next block begins at `frame`, where a run played without sound
+  // (mixer.h: skipFrames) up to it goes on.
+  void resumeAt(std::uint64_t frame);
+  bool looping() const { return loop_; }
 
   bool ended() const { return ended_; }
   std::uint32_t rowsEntered() const { return rowsEntered_; }

@@ -5,6 +5,7 @@
 #include "player/sequencer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ struct Sequencer {
   std::unique_ptr<Song> song;
   std::uint32_t songRows = 0;        // rows the song enters from its start to its end
   std::uint64_t durationFrames = 0;  // frames from its start to its end
+  std::array<std::uint64_t, OrderCount> orderFrames{};  // first entry of each order, or NotPlayedFrame
   std::optional<PlayState> run;      // while started
   SongStatus lastStatus;             // kept when the run stops
 };
@@ -124,11 +126,14 @@ bool loadSong(std::span<const std::uint8_t> bytes, std::string& error) {
   if (!loadSongSamples(file, *song, error)) return false;
   // A run without voices finds where the song ends and how long it plays.
   PlayState scan(*song, false, player::MaxSongRows, true);
-  const std::uint64_t frames = scan.playToEnd();
+  std::array<std::uint64_t, OrderCount> orderFrames;
+  orderFrames.fill(NotPlayedFrame);
+  const std::uint64_t frames = scan.playToEnd(&orderFrames);
   RenderLock lock;
   Sequencer& seq = sequencer();
   seq.songRows = scan.rowsEntered();
   seq.durationFrames = frames;
+  seq.orderFrames = orderFrames;
   seq.song = std::move(song);
   seq.lastStatus = SongStatus{};
   return true;
@@ -142,6 +147,7 @@ void unloadSong() {
   seq.song.reset();
   seq.songRows = 0;
   seq.durationFrames = 0;
+  seq.orderFrames.fill(NotPlayedFrame);
   seq.lastStatus = SongStatus{};
 }
 
@@ -170,6 +176,48 @@ void startSong(bool loop) {
   seq.run.emplace(*seq.song, loop, seq.songRows, false);
   seq.run->emit();  // pans and silence until the first block
   MixTickHook.store(&playSongBlock);
+}
+
+SeekResult seekSong(std::uint64_t frame) {
+  RenderLock lock;
+  Sequencer& seq = sequencer();
+  if (!seq.song) return SeekResult::NoSong;
+  const bool loop = seq.run && seq.run->looping();
+  startSong(loop);
+  // The song played from its start without a sound: the same ticks at the
+  // same frames, the voices walked as the mixer walks them.
+  const bool pastTheEnd = !loop && frame >= seq.durationFrames;
+  const std::uint64_t target = pastTheEnd ? seq.durationFrames : frame;
+  for (std::uint64_t at = 0; at < target && !seq.run->ended(); at += BlockFrames) {
+    skipFrames(static_cast<std::uint32_t>(std::min<std::uint64_t>(target - at, BlockFrames)));
+  }
+  // The ticks at the frame itself too (the end's, past the end), so that
+  // the status shows the row playing there.
+  seq.run->resumeAt(target);
+  seq.run->playTicksUntil(target, true);
+  return seq.run->ended() ? SeekResult::Ended : SeekResult::Playing;
+}
+
+SeekResult seekSongSeconds(double seconds) {
+  const double frames = seconds * MixFrameRate + 0.5;
+  if (!(frames >= 1)) return seekSong(0);  // negative, or not a number
+  if (frames >= 1.8e19) return seekSong(UINT64_MAX);
+  return seekSong(static_cast<std::uint64_t>(frames));
+}
+
+SeekResult seekSongToOrder(std::uint8_t order) {
+  RenderLock lock;
+  if (!sequencer().song) return SeekResult::NoSong;
+  const std::uint64_t frame = songOrderFrame(order);
+  if (frame == NotPlayedFrame) return SeekResult::OrderNotPlayed;
+  return seekSong(frame);
+}
+
+std::uint64_t songOrderFrame(std::uint8_t order) {
+  RenderLock lock;
+  const Sequencer& seq = sequencer();
+  if (!seq.song || order >= OrderCount) return NotPlayedFrame;
+  return seq.orderFrames[order];
 }
 
 void stopSong() {

@@ -91,4 +91,38 @@ void playSongBlock();
 
 SongStatus songStatus();
 
+// Seeking. After a seek the song stands exactly where playing it from its
+// start would have brought it: speed, tempo, every effect's memory, pattern
+// loops, volumes, and the voices still sounding, with their samples,
+// positions and loops. What renders from there on is, byte for byte, what
+// the whole song renders from that frame on; the next block begins at the
+// seek's frame. A seek starts the song (without loop) when it was not
+// started, and keeps the loop of a started one; it may be made while output
+// runs (the blocks already rendered still play).
+enum class SeekResult : std::uint8_t {
+  Playing,         // the song goes on from the frame asked for
+  Ended,           // the frame lies at or past the song's end: it has ended, its voices silent
+  NoSong,          // no song is loaded
+  OrderNotPlayed,  // the song never reaches that order (nothing changed)
+};
+
+// To `frame`, counted from the song's start (a looping song plays on past
+// its end). Takes about as long as skipping that many frames of silence:
+// a ten-minute song in milliseconds.
+SeekResult seekSong(std::uint64_t frame);
+
+// To `seconds` from the song's start, rounded to the nearest frame
+// (negative: the start).
+SeekResult seekSongSeconds(double seconds);
+
+// To the first row that the song, played from its start, enters at song
+// position `order`: row 0 of its first time there, or the row a jump into
+// it lands on when that comes first.
+SeekResult seekSongToOrder(std::uint8_t order);
+
+// The frame of that row, or NotPlayedFrame when the song never reaches
+// `order` (or no song is loaded).
+inline constexpr std::uint64_t NotPlayedFrame = UINT64_MAX;
+std::uint64_t songOrderFrame(std::uint8_t order);
+
 }  // namespace tunepak

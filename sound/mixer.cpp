@@ -71,12 +71,33 @@ void prepareVoiceStates() {
   }
 }
 
-// Mixes every active voice over frames [from, to) (voiceCount read again
-// after every voice).
-void mixSegment(std::uint32_t from, std::uint32_t to) {
+void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame);
+
+// Mixes every active voice over frames [from, to) into `buffer`, or, without
+// one, moves them on (voiceCount read again after every voice).
+void mixSegment(MixBuffer* buffer, std::uint32_t from, std::uint32_t to) {
   for (std::size_t i = 0; i < voicesInUse(); ++i) {
-    if (voices[i].active != 0) mixVoice(theMixBuffer, voices[i], to - from, from);
+    if (voices[i].active != 0) walkVoice(buffer, voices[i], to - from, from);
   }
+}
+
+// The frames [0, frames) of a block: MixTickHook and the voice preparation
+// at its start and at every tick point asked for before `frames`, each
+// segment between mixed into `buffer` or, without one, only walked.
+void playSegments(MixBuffer* buffer, std::uint32_t frames) {
+  tickPoints = TickPoints{true, 0, BlockFrames};
+  prepareVoices();
+  std::uint32_t from = 0;
+  while (true) {
+    const std::uint32_t to = std::min(tickPoints.requested, frames);
+    tickPoints.requested = BlockFrames;
+    mixSegment(buffer, from, to);
+    if (to == frames) break;
+    from = to;
+    tickPoints.frame = to;
+    prepareVoices();
+  }
+  tickPoints = TickPoints{};
 }
 
 }  // namespace
@@ -85,22 +106,16 @@ MixBuffer& mixBuffer() { return theMixBuffer; }
 
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
   RenderLock lock;
-  tickPoints = TickPoints{true, 0, BlockFrames};
-  prepareVoices();
   theMixBuffer.fill(0);
-  std::uint32_t from = 0;
-  while (true) {
-    const std::uint32_t to = tickPoints.requested;
-    tickPoints.requested = BlockFrames;
-    mixSegment(from, to);
-    if (to == BlockFrames) break;
-    from = to;
-    tickPoints.frame = to;
-    prepareVoices();
-  }
-  tickPoints = TickPoints{};
+  playSegments(&theMixBuffer, BlockFrames);
   convertBlock(theMixBuffer, destination);
   return BlockBytes;
+}
+
+void skipFrames(std::uint32_t frames) {
+  RenderLock lock;
+  if (frames == 0) return;
+  playSegments(nullptr, std::min<std::uint32_t>(frames, BlockFrames));
 }
 
 void requestMixTick(std::uint32_t frame) {
@@ -120,11 +135,16 @@ void prepareVoices() {
 
 void mixBlock(std::uint8_t* destination) {
   theMixBuffer.fill(0);
-  mixSegment(0, BlockFrames);
+  mixSegment(&theMixBuffer, 0, BlockFrames);
   convertBlock(theMixBuffer, destination);
 }
 
-void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames, std::size_t firstFrame) {
+namespace {
+
+// Walks one voice over `frames` frames from `firstFrame`: its loop, its end,
+// its position. With `buffer`, each stretch of frames is also mixed into it;
+// without, the voice only moves on, exactly as it would while mixed.
+void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame) {
   // A slot number outside 0..127 (read as signed 16-bit) counts as an empty slot.
   const SampleBlock* block = nullptr;
   if (std::int16_t slot = static_cast<std::int16_t>(voice.slot); slot >= 0) {
@@ -167,18 +187,26 @@ void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames, std::size_t f
       voice.active = 0;  // position kept
       return;
     }
-    if (voice.leftGain != 0 && voice.rightGain != 0) {
-      addBothChannels(buffer, block->data(), voice.position, voice.step, voice.leftGain,
+    if (buffer == nullptr) {
+      // Moving on only.
+    } else if (voice.leftGain != 0 && voice.rightGain != 0) {
+      addBothChannels(*buffer, block->data(), voice.position, voice.step, voice.leftGain,
                       voice.rightGain, n, frame);
     } else if (voice.leftGain != 0) {
-      addChannel(buffer, block->data(), 0, voice.position, voice.step, voice.leftGain, n, frame);
+      addChannel(*buffer, block->data(), 0, voice.position, voice.step, voice.leftGain, n, frame);
     } else if (voice.rightGain != 0) {
-      addChannel(buffer, block->data(), 1, voice.position, voice.step, voice.rightGain, n, frame);
+      addChannel(*buffer, block->data(), 1, voice.position, voice.step, voice.rightGain, n, frame);
     }
     voice.position = signedOf(bitsOf(voice.position) + n * bitsOf(voice.step));
     left -= n;
     frame += n;
   }
+}
+
+}  // namespace
+
+void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames, std::size_t firstFrame) {
+  walkVoice(&buffer, voice, frames, firstFrame);
 }
 
 std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_t step,

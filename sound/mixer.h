@@ -40,6 +40,13 @@ using MixBuffer = std::array<std::int32_t, BlockBytes>;
 // so where a block is cut changes nothing unless the hook changes a voice.
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t length);
 
+// Plays the first `frames` frames (at most 432) of a block as renderBlock
+// would, MixTickHook and the tick points before `frames` included, without
+// making a sound: every voice moves on exactly as if the frames were
+// rendered. A host that seeks in what it plays skips with it; the next
+// renderBlock then begins where the skip ended. 0 frames do nothing.
+void skipFrames(std::uint32_t frames);
+
 // From inside MixTickHook: asks the mixer to call MixTickHook once more in
 // the block being rendered, at frame `frame` counted from the block's start;
 // what the hook sets then takes effect from that frame on. One point is
