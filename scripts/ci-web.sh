@@ -20,4 +20,6 @@ cmake --workflow --preset web
 out=build/web/page-test
 mkdir -p "$out"
 build/native/tests/web/make_page_module "$out/six-pattern.mod"
-python3 tests/web/page_test.py build/web/web/site build/native "$out" demo/demo.mod "$out/six-pattern.mod"
+head -c 3000 demo/demo.mod > "$out/cut-demo.mod"  # its samples and the last patterns cut off
+python3 tests/web/page_test.py build/web/web/site build/native "$out" demo/demo.mod "$out/six-pattern.mod" \
+  "$out/cut-demo.mod"

@@ -7,8 +7,8 @@ Usage: page_test.py SITE_DIR NATIVE_BUILD_DIR OUT_DIR MODULE...
 
 SITE_DIR is the built page (build/web/web/site), NATIVE_BUILD_DIR the native
 build with the three programs, OUT_DIR where the screenshots and downloads
-go. Each MODULE is opened in the page; so are its converted file and a file
-of random bytes. Exit status 0 when every check passed.
+go. Each MODULE is opened in the page, then its converted file; then files that
+are neither (made from the first MODULE and random bytes). Exit status 0 when every check passed.
 """
 
 import base64
@@ -168,17 +168,32 @@ def check_module(page, downloads, tools, scratch, path):
     check(again == read(tpk), name + ': the converted file downloads unchanged')
 
 
-def check_random_file(page, tools, scratch):
-    name = 'random.bin'
-    path = os.path.join(scratch, name)
-    with open(path, 'wb') as f:
-        f.write(random.Random(19).randbytes(3000))
-    expected = run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'), name], cwd=scratch).stderr.decode()
-    expected = expected.removeprefix('tunepak-inspect: ').rstrip('\n')
-    check(open_in_page(page, path) == 'error', 'random bytes: the page shows an error')
-    shown = page_text(page, 'error')
-    check(shown == expected, 'random bytes: the error is the library\'s line: ' + shown)
-    check(page.evaluate("document.getElementById('file').disabled === false"), 'random bytes: the page goes on')
+def check_bad_files(page, tools, scratch, demo):
+    """Files that are neither: the page shows tunepak-inspect's line and goes on."""
+    cases = [('random.bin', random.Random(19).randbytes(3000)),
+             ('empty.mod', b''),
+             ('short.mod', read(demo)[:1000])]
+    for name, data in cases:
+        path = os.path.join(scratch, name)
+        with open(path, 'wb') as f:
+            f.write(data)
+        expected = run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'), name], cwd=scratch).stderr.decode()
+        expected = expected.removeprefix('tunepak-inspect: ').rstrip('\n')
+        check(open_in_page(page, path) == 'error', name + ': the page shows an error')
+        shown = page_text(page, 'error')
+        check(shown == expected, name + ": the error is the library's line: " + shown)
+        check(page.evaluate("document.getElementById('file').disabled === false && "
+                            "document.getElementById('result').hidden"), name + ': the page goes on without a result')
+
+
+def measure_ready(page, url, times=5):
+    """Loads the page again and again; when it became ready, each time."""
+    readies = []
+    for _ in range(times):
+        page.navigate(url)
+        page.wait_for('window.tunepakPage && tunepakPage.ready', what='the page to be ready')
+        readies.append(page.evaluate('tunepakPage.readyAt'))
+    return sorted(readies)
 
 
 def main():
@@ -214,10 +229,17 @@ def main():
               'load event at %.0f ms' % (timing['ready'], timing['script'], timing['load']), flush=True)
         for module in modules:
             check_module(page, downloads, tools, scratch, module)
-        check_random_file(page, tools, scratch)
+        check_bad_files(page, tools, scratch, modules[0])
+        readies = measure_ready(page, server.url)
+        print('timing: %d more loads ready after %s ms (median %.0f ms)' % (
+            len(readies), ', '.join('%.0f' % r for r in readies), readies[len(readies) // 2]), flush=True)
 
         if modules:
+            # The first module, paused a while into the song.
             open_in_page(page, modules[0])
+            page.evaluate("(() => { const s = document.getElementById('seek'); s.value = '300'; "
+                          "s.dispatchEvent(new Event('change')); })()")
+            tapped(page, 10)
             page.evaluate('window.scrollTo(0, 0)')
             for label, width, height, mobile in (('desktop', 1100, 900, False), ('phone', 390, 844, True)):
                 shot = os.path.join(out, 'page-%s.png' % label)
