@@ -1,9 +1,6 @@
-// The page's way into the library, compiled to WebAssembly: one file at a
-// time is opened (inspected, converted, loaded as the song), then played by
-// rendering blocks on the page's request. Strings and byte blocks returned
-// here stay valid until the next call that changes them; the page copies
-// them out at once.
-#include <emscripten/emscripten.h>
+// The page's C API (web/api.h) over the library and tunepak-inspect's and
+// tunepak-play's parts.
+#include "web/api.h"
 
 #include <algorithm>
 #include <array>
@@ -26,10 +23,8 @@ namespace {
 
 using namespace tunepak;
 
-// The most blocks one tp_render call renders: a second of sound.
-constexpr std::uint32_t MaxRenderBlocks = 50;
-// Per rendered block: order, pattern, row, speed, tempo after it.
-constexpr std::size_t StatusFields = 5;
+constexpr std::uint32_t MaxRenderBlocks = PageMaxRenderBlocks;
+constexpr std::size_t StatusFields = PageStatusFields;
 
 struct Page {
   std::vector<std::uint8_t> input;      // the file the page gave
@@ -60,20 +55,12 @@ std::string withoutFinalNewline(std::string text) {
 
 extern "C" {
 
-// Room for a file of `size` bytes; the page writes the file's bytes there,
-// then calls tp_open.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* tp_input(std::uint32_t size) {
+std::uint8_t* tp_input(std::uint32_t size) {
   page().input.assign(size, 0);
   return page().input.data();
 }
 
-// Opens the file in tp_input's room, `name` naming it in messages: a MOD
-// module or a converted module file. 1 when it is one: the report (that of
-// tunepak-inspect), the tracks and the converted file are there, for a MOD
-// tp_summary describes its converted file, and the song is loaded and
-// started unless tp_song_error says why not. 0 with tp_error's one line when
-// it is neither. The file opened before is gone either way.
-EMSCRIPTEN_KEEPALIVE int tp_open(const char* name) {
+int tp_open(const char* name) {
   Page& p = page();
   unloadSong();
   p.error.clear();
@@ -124,26 +111,20 @@ EMSCRIPTEN_KEEPALIVE int tp_open(const char* name) {
   return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* tp_error() { return page().error.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* tp_report() { return page().report.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* tp_summary() { return page().summary.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* tp_tracks() { return page().tracks.c_str(); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tp_converted() { return page().converted.data(); }
-EMSCRIPTEN_KEEPALIVE std::uint32_t tp_converted_size() { return static_cast<std::uint32_t>(page().converted.size()); }
+const char* tp_error() { return page().error.c_str(); }
+const char* tp_report() { return page().report.c_str(); }
+const char* tp_summary() { return page().summary.c_str(); }
+const char* tp_tracks() { return page().tracks.c_str(); }
+const std::uint8_t* tp_converted() { return page().converted.data(); }
+std::uint32_t tp_converted_size() { return static_cast<std::uint32_t>(page().converted.size()); }
 
-// Empty when the opened file's song is loaded and plays; otherwise why not.
-EMSCRIPTEN_KEEPALIVE const char* tp_song_error() { return page().songError.c_str(); }
+const char* tp_song_error() { return page().songError.c_str(); }
 
-// The song's length in blocks of 20 ms, from its start to its end.
-EMSCRIPTEN_KEEPALIVE std::uint32_t tp_duration() { return songDurationBlocks(); }
+std::uint32_t tp_duration() { return songDurationBlocks(); }
 
-// Blocks rendered since the song's start: where the next tp_render begins.
-EMSCRIPTEN_KEEPALIVE std::uint32_t tp_position() { return page().position; }
+std::uint32_t tp_position() { return page().position; }
 
-// Plays on from `block` blocks after the song's start (at most its length):
-// the next tp_render renders exactly the bytes that rendering from the start
-// gives from there on.
-EMSCRIPTEN_KEEPALIVE void tp_seek(std::uint32_t block) {
+void tp_seek(std::uint32_t block) {
   Page& p = page();
   if (!songLoaded()) return;
   block = std::min(block, songDurationBlocks());
@@ -152,10 +133,7 @@ EMSCRIPTEN_KEEPALIVE void tp_seek(std::uint32_t block) {
   for (; p.position < block; ++p.position) renderBlock(p.blocks.data(), static_cast<std::uint32_t>(BlockBytes));
 }
 
-// Renders up to `count` blocks (at most 50), not past the song's end, into
-// tp_blocks, and each block's order, pattern, row, speed and tempo after it
-// into tp_statuses. Returns the number rendered.
-EMSCRIPTEN_KEEPALIVE std::uint32_t tp_render(std::uint32_t count) {
+std::uint32_t tp_render(std::uint32_t count) {
   Page& p = page();
   if (!songLoaded()) return 0;
   const std::uint32_t end = songDurationBlocks();
@@ -174,17 +152,15 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t tp_render(std::uint32_t count) {
   return count;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tp_blocks() { return page().blocks.data(); }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* tp_statuses() { return page().statuses.data(); }
+const std::uint8_t* tp_blocks() { return page().blocks.data(); }
+const std::uint32_t* tp_statuses() { return page().statuses.data(); }
 
-// The 44-byte header of a WAV file holding `dataBytes` bytes of the sound.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* tp_wave_header(std::uint32_t dataBytes) {
+const std::uint8_t* tp_wave_header(std::uint32_t dataBytes) {
   page().waveHeader = play::waveHeader(dataBytes);
   return page().waveHeader.data();
 }
 
-// "m:ss.s" of a number of blocks.
-EMSCRIPTEN_KEEPALIVE const char* tp_time(std::uint32_t blocks) {
+const char* tp_time(std::uint32_t blocks) {
   page().text = play::formatBlocks(blocks);
   return page().text.c_str();
 }

@@ -238,10 +238,8 @@ function startPage() {
     const span = ui.grid.children[shownRow];
     if (span) {
       span.classList.add('now');
-      const top = span.offsetTop - ui.grid.offsetTop;
-      if (top < ui.grid.scrollTop || top > ui.grid.scrollTop + ui.grid.clientHeight - span.offsetHeight) {
-        ui.grid.scrollTop = top - ui.grid.clientHeight / 2;
-      }
+      // The row playing stays in the middle of the grid.
+      ui.grid.scrollTop = span.offsetTop - ui.grid.offsetTop - (ui.grid.clientHeight - span.offsetHeight) / 2;
     }
   }
 

@@ -1,0 +1,163 @@
+// The page's C API, natively: what it opens and refuses, and that the blocks
+// it renders, from the start, in any chunks and after any seek, are the bytes
+// of tunepak-play --wav.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/sequencer.h"
+#include "sound/mixer.h"
+#include "tests/support/global_state.h"
+#include "tests/support/mod_builder.h"
+#include "tools/inspect/inspector.h"
+#include "tools/play/play_tool.h"
+#include "web/api.h"
+#include "writer/mod_conversion.h"
+
+namespace tunepak {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ModBuilder;
+using testing::ModCell;
+using testing::ModSample;
+
+// Two patterns of a looped tone and a one-shot blip, with a speed change.
+Bytes songModule() {
+  std::vector<std::int8_t> square, blip;
+  for (int i = 0; i < 64; ++i) square.push_back(i % 16 < 8 ? 40 : -40);
+  for (int i = 0; i < 400; ++i) blip.push_back(static_cast<std::int8_t>((i * 37 % 101) - 50));
+  ModBuilder mod;
+  mod.title("page api").orders({0, 1, 0});
+  mod.sample(0, ModSample{square, 0, 48, 0, 32, {}});
+  mod.sample(1, ModSample{blip, 0, 64, 0, 1, {}});
+  for (int row = 0; row < 64; row += 4) {
+    mod.cell(0, row, 0, ModCell{1, static_cast<std::uint16_t>(row % 8 ? 428 : 339), 0, 0});
+    mod.cell(1, row, 1, ModCell{2, 285, 0xC, static_cast<std::uint8_t>(row)});
+  }
+  mod.cell(1, 0, 2, ModCell{0, 0, 0xF, 3});
+  return mod.build();
+}
+
+bool open(const Bytes& file, const char* name) {
+  std::uint8_t* room = tp_input(static_cast<std::uint32_t>(file.size()));
+  if (!file.empty()) std::memcpy(room, file.data(), file.size());
+  return tp_open(name) == 1;
+}
+
+// The data of the WAV file that tunepak-play --wav writes for `file`.
+Bytes waveData(const Bytes& file) {
+  std::string error;
+  Bytes converted;
+  EXPECT_TRUE(convertModBytes(file, converted, error)) << error;
+  EXPECT_TRUE(loadSong(converted, error)) << error;
+  std::FILE* out = std::tmpfile();
+  EXPECT_TRUE(play::renderSongToWave(out, nullptr));
+  Bytes wave(static_cast<std::size_t>(std::ftell(out)));
+  std::rewind(out);
+  EXPECT_EQ(std::fread(wave.data(), 1, wave.size(), out), wave.size());
+  std::fclose(out);
+  unloadSong();
+  return Bytes(wave.begin() + play::WaveHeaderSize, wave.end());
+}
+
+// Renders in chunks of `chunk` blocks up to the song's end.
+Bytes renderRest(std::uint32_t chunk) {
+  Bytes out;
+  for (std::uint32_t n; (n = tp_render(chunk)) > 0;) out.insert(out.end(), tp_blocks(), tp_blocks() + n * BlockBytes);
+  return out;
+}
+
+class PageApi : public testing::FreshState {
+ protected:
+  void TearDown() override {
+    unloadSong();
+    FreshState::TearDown();
+  }
+};
+
+TEST_F(PageApi, RendersTheBytesOfTheWaveFileInAnyChunksAndAfterAnySeek) {
+  const Bytes mod = songModule();
+  const Bytes data = waveData(mod);
+  ASSERT_TRUE(open(mod, "song.mod")) << tp_error();
+  EXPECT_STREQ(tp_song_error(), "");
+  const std::uint32_t blocks = tp_duration();
+  ASSERT_EQ(data.size(), blocks * BlockBytes);
+
+  for (std::uint32_t chunk : {1u, 7u, PageMaxRenderBlocks, 1000u}) {
+    tp_seek(0);
+    EXPECT_EQ(renderRest(chunk), data) << "chunks of " << chunk;
+    EXPECT_EQ(tp_position(), blocks);
+  }
+  for (std::uint32_t block : {1u, blocks / 3, blocks - 1, blocks}) {
+    tp_seek(block);
+    EXPECT_EQ(tp_position(), block);
+    EXPECT_EQ(renderRest(9), Bytes(data.begin() + block * BlockBytes, data.end())) << "from block " << block;
+  }
+  tp_seek(blocks + 100);  // past the end: at the end
+  EXPECT_EQ(tp_position(), blocks);
+  EXPECT_EQ(tp_render(5), 0u);
+}
+
+TEST_F(PageApi, EachBlocksStatusIsTheSequencersAfterIt) {
+  ASSERT_TRUE(open(songModule(), "song.mod"));
+  ASSERT_EQ(tp_render(PageMaxRenderBlocks), PageMaxRenderBlocks);
+  const std::uint32_t* last = tp_statuses() + (PageMaxRenderBlocks - 1) * PageStatusFields;
+  const SongStatus status = songStatus();
+  EXPECT_EQ(last[0], status.order);
+  EXPECT_EQ(last[1], status.pattern);
+  EXPECT_EQ(last[2], status.row);
+  EXPECT_EQ(last[3], status.speed);
+  EXPECT_EQ(last[4], status.tempo);
+  EXPECT_EQ(tp_statuses()[2], 0u);  // row 0 after the first block
+}
+
+TEST_F(PageApi, AModIsReportedAndConvertedAConvertedFileIsItsOwnConversion) {
+  const Bytes mod = songModule();
+  std::ostringstream report, ignored;
+  ASSERT_EQ(inspect::inspectBytes(mod, false, "song.mod", report, ignored), inspect::ExitOk);
+  Bytes converted;
+  std::string error;
+  ASSERT_TRUE(convertModBytes(mod, converted, error));
+
+  ASSERT_TRUE(open(mod, "song.mod"));
+  EXPECT_EQ(tp_report(), report.str());
+  EXPECT_NE(std::string(tp_summary()), "");
+  EXPECT_NE(std::string(tp_tracks()).find("pattern 1, at song positions 1"), std::string::npos);
+  EXPECT_EQ(Bytes(tp_converted(), tp_converted() + tp_converted_size()), converted);
+
+  ASSERT_TRUE(open(converted, "song.tpk"));
+  EXPECT_EQ(Bytes(tp_converted(), tp_converted() + tp_converted_size()), converted);
+  EXPECT_STREQ(tp_summary(), "");
+  EXPECT_GT(tp_duration(), 0u);
+}
+
+TEST_F(PageApi, WhatIsNeitherIsRefusedWithTheInspectorsLineAndNothingStaysOpen) {
+  std::mt19937 random(19);
+  Bytes noise(3000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  const Bytes mod = songModule();
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {{"noise.bin", noise}, {"empty.mod", {}}, {"short.mod", Bytes(mod.begin(), mod.begin() + 1000)}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open(mod, "song.mod"));
+    std::ostringstream ignored, err;
+    ASSERT_EQ(inspect::inspectBytes(c.bytes, false, c.name, ignored, err), inspect::ExitError);
+    EXPECT_FALSE(open(c.bytes, c.name));
+    EXPECT_EQ("tunepak-inspect: " + std::string(tp_error()) + "\n", err.str()) << c.name;
+    EXPECT_STREQ(tp_report(), "");
+    EXPECT_EQ(tp_converted_size(), 0u);
+    EXPECT_EQ(tp_duration(), 0u);
+    EXPECT_EQ(tp_render(5), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tunepak

@@ -1,0 +1,70 @@
+// The page's way into the library, compiled to WebAssembly (and natively for
+// its tests): one file at a time is opened (inspected, converted, loaded as
+// the song), then played by rendering blocks on the page's request. Strings
+// and byte blocks returned here stay valid until the next call that changes
+// them; the page copies them out at once.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#define TUNEPAK_PAGE_EXPORT EMSCRIPTEN_KEEPALIVE
+#else
+#define TUNEPAK_PAGE_EXPORT
+#endif
+
+inline constexpr std::uint32_t PageMaxRenderBlocks = 50;  // the most one tp_render renders: a second
+inline constexpr std::uint32_t PageStatusFields = 5;      // per block: order, pattern, row, speed, tempo
+
+extern "C" {
+
+// Room for a file of `size` bytes; the page writes the file's bytes there,
+// then calls tp_open.
+TUNEPAK_PAGE_EXPORT std::uint8_t* tp_input(std::uint32_t size);
+
+// Opens the file in tp_input's room, `name` naming it in messages: a MOD
+// module or a converted module file. 1 when it is one: the report (that of
+// tunepak-inspect), the tracks and the converted file are there, for a MOD
+// tp_summary describes its converted file, and the song is loaded and
+// started unless tp_song_error says why not. 0 with tp_error's one line when
+// it is neither. The file opened before is gone either way.
+TUNEPAK_PAGE_EXPORT int tp_open(const char* name);
+
+// Why the last tp_open failed: tunepak-inspect's line without its name.
+TUNEPAK_PAGE_EXPORT const char* tp_error();
+// tunepak-inspect's report of the opened file.
+TUNEPAK_PAGE_EXPORT const char* tp_report();
+// For a MOD, what its converted file holds (tunepak-inspect's summary of it);
+// empty for a converted file, whose report says so already.
+TUNEPAK_PAGE_EXPORT const char* tp_summary();
+// Every pattern in tracker notation, as tunepak-inspect --tracks shows it.
+TUNEPAK_PAGE_EXPORT const char* tp_tracks();
+// The converted module file: tunepak's output for a MOD, else the file itself.
+TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_converted();
+TUNEPAK_PAGE_EXPORT std::uint32_t tp_converted_size();
+
+// Empty when the opened file's song is loaded and plays; otherwise why not.
+TUNEPAK_PAGE_EXPORT const char* tp_song_error();
+// The song's length in blocks of 20 ms, from its start to its end.
+TUNEPAK_PAGE_EXPORT std::uint32_t tp_duration();
+// Blocks rendered since the song's start: where the next tp_render begins.
+TUNEPAK_PAGE_EXPORT std::uint32_t tp_position();
+// Plays on from `block` blocks after the song's start (at most its length):
+// the next tp_render renders exactly the bytes that rendering from the start
+// gives from there on.
+TUNEPAK_PAGE_EXPORT void tp_seek(std::uint32_t block);
+// Renders up to `count` blocks (at most PageMaxRenderBlocks), not past the
+// song's end, into tp_blocks, and each block's order, pattern, row, speed
+// and tempo after it into tp_statuses. Returns the number rendered.
+TUNEPAK_PAGE_EXPORT std::uint32_t tp_render(std::uint32_t count);
+TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_blocks();
+TUNEPAK_PAGE_EXPORT const std::uint32_t* tp_statuses();
+
+// The 44-byte header of a WAV file holding `dataBytes` bytes of the sound,
+// as tunepak-play --wav writes it.
+TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_wave_header(std::uint32_t dataBytes);
+// "m:ss.s" of a number of blocks, as tunepak-play shows time.
+TUNEPAK_PAGE_EXPORT const char* tp_time(std::uint32_t blocks);
+
+}  // extern "C"
