@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct Page {
   std::string error;                    // why the file could not be opened, one line
   std::string report;                   // tunepak-inspect's report of the file
   std::string summary;                  // for a MOD, what its converted file holds; else empty
+  std::string json;                     // tunepak-inspect --json of the file
+  std::string svg;                      // tunepak-inspect --svg of the file
   std::string tracks;                   // every pattern in tracker notation
   std::vector<std::uint8_t> converted;  // the converted module file
   std::string songError;                // why the song does not play, when it does not
@@ -44,6 +47,19 @@ struct Page {
 Page& page() {
   static Page instance;
   return instance;
+}
+
+// Everything tp_open found out, the input aside.
+void forgetOpenedFile(Page& p) {
+  p.error.clear();
+  p.report.clear();
+  p.summary.clear();
+  p.json.clear();
+  p.svg.clear();
+  p.tracks.clear();
+  p.converted.clear();
+  p.songError.clear();
+  p.position = 0;
 }
 
 std::string withoutFinalNewline(std::string text) {
@@ -63,39 +79,36 @@ std::uint8_t* tp_input(std::uint32_t size) {
 int tp_open(const char* name) {
   Page& p = page();
   unloadSong();
-  p.error.clear();
-  p.report.clear();
-  p.summary.clear();
-  p.tracks.clear();
-  p.converted.clear();
-  p.songError.clear();
-  p.position = 0;
+  forgetOpenedFile(p);
 
-  std::ostringstream out, err;
-  if (inspect::inspectBytes(p.input, false, name, out, err) != inspect::ExitOk) {
+  const inspect::NamedInput input{name, p.input};
+  const inspect::ReportText text = inspect::textReport(input, false);
+  if (text.status != inspect::ExitOk) {
     // The inspector's line without the program's name in front.
-    p.error = withoutFinalNewline(err.str());
+    p.error = withoutFinalNewline(text.err);
     constexpr std::string_view Program = "tunepak-inspect: ";
     if (p.error.starts_with(Program)) p.error.erase(0, Program.size());
     return 0;
   }
-  p.report = out.str();
+  p.report = text.out;
+  p.json = inspect::jsonReport(std::span(&input, 1)).out;
+  p.svg = inspect::svgReport(input).out;
 
   // A MOD as the inspector takes it first; otherwise the file is a converted one.
   std::string notMod;
   const bool isMod = convertModBytes(p.input, p.converted, notMod);
   if (!isMod) {
     if (notMod != ErrorUnknownFormat) {
+      forgetOpenedFile(p);
       p.error = std::string(name) + ": " + notMod;
-      p.report.clear();
       return 0;
     }
     p.converted = p.input;
   }
   ConvertedModuleResult file = readConvertedModule(p.converted);
   if (!file) {
+    forgetOpenedFile(p);
     p.error = std::string(name) + ": " + file.fault.describe();
-    p.report.clear();
     return 0;
   }
   if (isMod) {
@@ -114,6 +127,8 @@ int tp_open(const char* name) {
 const char* tp_error() { return page().error.c_str(); }
 const char* tp_report() { return page().report.c_str(); }
 const char* tp_summary() { return page().summary.c_str(); }
+const char* tp_json() { return page().json.c_str(); }
+const char* tp_svg() { return page().svg.c_str(); }
 const char* tp_tracks() { return page().tracks.c_str(); }
 const std::uint8_t* tp_converted() { return page().converted.data(); }
 std::uint32_t tp_converted_size() { return static_cast<std::uint32_t>(page().converted.size()); }

@@ -38,6 +38,10 @@ TUNEPAK_PAGE_EXPORT const char* tp_report();
 // For a MOD, what its converted file holds (tunepak-inspect's summary of it);
 // empty for a converted file, whose report says so already.
 TUNEPAK_PAGE_EXPORT const char* tp_summary();
+// tunepak-inspect --json of the opened file: an array with its one object.
+TUNEPAK_PAGE_EXPORT const char* tp_json();
+// tunepak-inspect --svg of the opened file: the picture of its make-up and samples.
+TUNEPAK_PAGE_EXPORT const char* tp_svg();
 // Every pattern in tracker notation, as tunepak-inspect --tracks shows it.
 TUNEPAK_PAGE_EXPORT const char* tp_tracks();
 // The converted module file: tunepak's output for a MOD, else the file itself.

@@ -46,7 +46,8 @@ function startPage() {
   const ui = {
     file: $('file'), drop: $('drop'), loading: $('loading'), error: $('error'), result: $('result'), name: $('name'),
     download: $('download'), wav: $('wav'), songError: $('song-error'), player: $('player'), play: $('play'),
-    seek: $('seek'), time: $('time'), where: $('where'), report: $('report'), summary: $('summary'),
+    seek: $('seek'), time: $('time'), where: $('where'), reportTitle: $('report-title'), report: $('report'),
+    summaryTitle: $('summary-title'), summary: $('summary'), json: $('json'), svgLink: $('svg'),
     samplesSection: $('samples-section'), samples: $('samples'), pattern: $('pattern'), follow: $('follow'),
     positions: $('positions'), grid: $('grid'),
   };
@@ -59,7 +60,6 @@ function startPage() {
   let api = null;        // the library's C API once the module is there
   let module = null;
   let opened = null;     // { name, converted: Uint8Array, duration, patterns }
-  let downloadUrl = null;
 
   // ---- the library
 
@@ -74,6 +74,8 @@ function startPage() {
       error: fn('tp_error', 'number', []),
       report: fn('tp_report', 'number', []),
       summary: fn('tp_summary', 'number', []),
+      json: fn('tp_json', 'number', []),
+      svg: fn('tp_svg', 'number', []),
       tracks: fn('tp_tracks', 'number', []),
       converted: fn('tp_converted', 'number', []),
       convertedSize: fn('tp_converted_size', 'number', []),
@@ -91,6 +93,12 @@ function startPage() {
 
   // Bytes out of the module's memory, copied (the memory may grow and move).
   function bytesAt(pointer, length) { return module.HEAPU8.slice(pointer, pointer + length); }
+
+  // The bytes of a C string, as the library wrote them.
+  function stringBytes(pointer) {
+    const end = module.HEAPU8.indexOf(0, pointer);
+    return bytesAt(pointer, end - pointer);
+  }
 
   // Renders up to `count` blocks: { bytes, statuses } with one status per
   // block, or null at the song's end.
@@ -138,7 +146,10 @@ function startPage() {
     }
     const converted = bytesAt(api.converted(), api.convertedSize());
     const songError = text(api.songError());
-    opened = { name, converted, duration: songError ? 0 : api.duration(), patterns: [] };
+    const json = stringBytes(api.json());
+    const facts = JSON.parse(new TextDecoder().decode(json))[0];
+    opened = { name, converted, json, facts, svg: stringBytes(api.svg()), duration: songError ? 0 : api.duration(),
+               patterns: [] };
     page.duration = opened.duration;
     showOpened(songError);
   }
@@ -156,13 +167,20 @@ function startPage() {
 
   function showOpened(songError) {
     ui.name.textContent = opened.name;
-    if (downloadUrl) URL.revokeObjectURL(downloadUrl);
     setDownload(ui.download, opened.converted, convertedName(opened.name), 'application/octet-stream');
 
+    ui.reportTitle.textContent = opened.facts.format === 'mod' ? 'What conversion keeps and loses' : 'The converted file';
     ui.report.textContent = text(api.report());
     const summary = text(api.summary());
-    ui.summary.textContent = summary ? 'converted file\n' + summary : '';
-    ui.summary.hidden = !summary;
+    ui.summary.textContent = summary;
+    ui.summaryTitle.hidden = ui.summary.hidden = !summary;
+
+    const stem = opened.name.replace(/\.[^.]*$/, '') || opened.name;
+    setDownload(ui.json, opened.json, stem + '.json', 'application/json');
+    setDownload(ui.svgLink, opened.svg, stem + '.svg', 'image/svg+xml');
+    ui.samples.src = ui.svgLink.href;
+    ui.samples.alt = 'The make-up of ' + opened.name + ' and its samples, as tunepak-inspect --svg draws it';
+    ui.samplesSection.hidden = opened.svg.length === 0;
 
     ui.songError.hidden = !songError;
     ui.songError.textContent = songError ? 'This song does not play: ' + songError : '';
@@ -394,7 +412,7 @@ function startPage() {
     }
     api.seek(at);
     const link = document.createElement('a');
-    setDownload(link, data, opened.name.replace(/\.[^.]*$/, '') + '.wav', 'audio/wav');
+    setDownload(link, data, (opened.name.replace(/\.[^.]*$/, '') || opened.name) + '.wav', 'audio/wav');
     document.body.append(link);
     link.click();
     link.remove();

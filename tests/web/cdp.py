@@ -166,16 +166,19 @@ class Page:
         node = self.send('DOM.querySelector', {'nodeId': document, 'selector': selector})['nodeId']
         self.send('DOM.setFileInputFiles', {'nodeId': node, 'files': paths})
 
-    def screenshot(self, path, width, height, mobile=False):
-        """A picture of the whole page at this viewport size, as PNG."""
-        import base64
+    def set_viewport(self, width, height, mobile=False):
+        """Lays the page out for a window of this size (a phone's, with `mobile`)."""
         self.send('Emulation.setDeviceMetricsOverride', {'width': width, 'height': height,
                                                          'deviceScaleFactor': 2 if mobile else 1,
                                                          'mobile': mobile})
-        size = self.send('Page.getLayoutMetrics')['cssContentSize']
+
+    def screenshot(self, path):
+        """A picture of the whole page at the viewport's width, as PNG."""
+        import base64
+        width = self.evaluate('document.documentElement.clientWidth')
+        height = self.send('Page.getLayoutMetrics')['cssContentSize']['height']
         data = self.send('Page.captureScreenshot', {'format': 'png', 'captureBeyondViewport': True,
-                                                    'clip': {'x': 0, 'y': 0, 'width': width,
-                                                             'height': size['height'], 'scale': 1}})['data']
+                                                    'clip': {'x': 0, 'y': 0, 'width': width, 'height': height,
+                                                             'scale': 1}})['data']
         with open(path, 'wb') as out:
             out.write(base64.b64decode(data))
-        self.send('Emulation.clearDeviceMetricsOverride')

@@ -121,6 +121,23 @@ def tapped(page, count):
     return first, contiguous, base64.b64decode(data)[:count * BlockBytes]
 
 
+def check_pictures(page, downloads, tools, scratch, path):
+    """The page's JSON and SVG are tunepak-inspect's for the file by its name."""
+    directory, name = os.path.split(path)
+    stem = os.path.splitext(name)[0]
+    inspect = os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect')
+    json = run([inspect, '--json', name], cwd=directory).stdout
+    check(downloads.take(page, "document.getElementById('json').click()", stem + '.json') == json,
+          name + ": the page's JSON is tunepak-inspect --json's (%d bytes)" % len(json))
+    svg_path = os.path.join(scratch, stem + '-cli.svg')
+    run([inspect, '--svg', svg_path, name], cwd=directory)
+    svg = read(svg_path)
+    check(downloads.take(page, "document.getElementById('svg').click()", stem + '.svg') == svg,
+          name + ": the page's SVG is tunepak-inspect --svg's (%d bytes)" % len(svg))
+    check(page.evaluate("(() => { const i = document.getElementById('samples'); "
+                        "return i.complete && i.naturalWidth > 0; })()"), name + ': the page shows the picture')
+
+
 def check_module(page, downloads, tools, scratch, path):
     name = os.path.basename(path)
     stem = os.path.splitext(name)[0]
@@ -137,6 +154,7 @@ def check_module(page, downloads, tools, scratch, path):
         print('        the page says: ' + page_text(page, 'error'))
         return
     check(page_text(page, 'report') == inspect, name + ": the page's report is tunepak-inspect's")
+    check_pictures(page, downloads, tools, scratch, path)
     converted = downloads.take(page, "document.getElementById('download').click()", stem + '.tpk')
     check(converted == read(tpk), name + ": the downloaded converted file is tunepak's (%d bytes)" % len(converted))
     wave = read(wav)
@@ -164,6 +182,7 @@ def check_module(page, downloads, tools, scratch, path):
     if not check(open_in_page(page, tpk) == 'result', name + ': the page opens its converted file'):
         return
     check(page_text(page, 'report') == inspect_tpk, name + ": the converted file's report is tunepak-inspect's")
+    check_pictures(page, downloads, tools, scratch, tpk)
     again = downloads.take(page, "document.getElementById('download').click()", stem + '.tpk')
     check(again == read(tpk), name + ': the converted file downloads unchanged')
 
@@ -236,15 +255,17 @@ def main():
 
         if modules:
             # The first module, paused a while into the song.
-            open_in_page(page, modules[0])
-            page.evaluate("(() => { const s = document.getElementById('seek'); s.value = '300'; "
-                          "s.dispatchEvent(new Event('change')); })()")
-            tapped(page, 10)
-            page.evaluate('window.scrollTo(0, 0)')
             for label, width, height, mobile in (('desktop', 1100, 900, False), ('phone', 390, 844, True)):
+                page.set_viewport(width, height, mobile)
+                open_in_page(page, modules[0])
+                page.evaluate("(() => { const s = document.getElementById('seek'); s.value = '300'; "
+                              "s.dispatchEvent(new Event('change')); })()")
+                tapped(page, 10)
+                page.evaluate('window.scrollTo(0, 0)')
                 shot = os.path.join(out, 'page-%s.png' % label)
-                page.screenshot(shot, width, height, mobile)
+                page.screenshot(shot)
                 print('screenshot: ' + shot, flush=True)
+            page.send('Emulation.clearDeviceMetricsOverride')
 
         # Offline: the service worker serves the page's files once the server is gone.
         url = server.url
