@@ -35,7 +35,25 @@ foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tunepak/${directory} COMPONENT development)
 endforeach()
 
+# A host that builds against the build tree (see its tunepakConfig.cmake
+# below) writes the same #include <tunepak/...> lines: include/tunepak/ in
+# the build tree links to the source folders of the headers, so that each
+# header is one file however it is named.
+if(CMAKE_HOST_UNIX)
+  set(header_folders)
+  foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
+    string(REGEX REPLACE "/.*" "" folder ${header})
+    list(APPEND header_folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES header_folders)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/tunepak)
+  foreach(folder IN LISTS header_folders)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/include/tunepak/${folder} SYMBOLIC)
+  endforeach()
+endif()
+
 target_include_directories(tunepak PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tunepak>)
 
@@ -74,26 +92,45 @@ if(NOT WIN32)
   endif()
 endif()
 
-install(EXPORT tunepakTargets NAMESPACE tunepak:: FILE tunepakTargets.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+# The CMake package, installed and in the build tree: a host finds either with
+# find_package(tunepak), the build tree with -Dtunepak_DIR=BUILD_DIR.
+set(TUNEPAK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+install(EXPORT tunepakTargets NAMESPACE tunepak:: FILE tunepakTargets.cmake DESTINATION ${TUNEPAK_CMAKE_DIR})
 # The package finds the libraries that the static library needs in turn.
 set(TUNEPAK_PACKAGE_NEEDS_PULSE ${TUNEPAK_LIVE_PULSE})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/tunepakConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+  ${PROJECT_BINARY_DIR}/package/tunepakConfig.cmake
+  INSTALL_DESTINATION ${TUNEPAK_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/tunepakConfig.cmake ${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
+install(FILES ${PROJECT_BINARY_DIR}/package/tunepakConfig.cmake ${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmake
+  DESTINATION ${TUNEPAK_CMAKE_DIR})
 
+export(EXPORT tunepakTargets NAMESPACE tunepak:: FILE ${PROJECT_BINARY_DIR}/tunepakTargets.cmake)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tunepakConfig.cmake
+  INSTALL_DESTINATION ${PROJECT_BINARY_DIR} INSTALL_PREFIX ${PROJECT_BINARY_DIR})
+
+# tunepak.pc names the prefix it is installed under, which is known only at
+# install time (cmake --install --prefix, or the Debian package's /usr). The
+# Windows .zip is unpacked anywhere: its tunepak.pc finds the prefix from
+# where it lies itself.
 if(WIN32)
   set(TUNEPAK_PC_LIBS_PRIVATE "-lwinmm")
+  file(RELATIVE_PATH pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" pc_to_prefix ${pc_to_prefix})
+  set(TUNEPAK_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+else()
+  set(TUNEPAK_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 endif()
 if(TUNEPAK_LIVE_PULSE)
   set(TUNEPAK_PC_REQUIRES_PRIVATE "libpulse")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tunepak.pc.in ${PROJECT_BINARY_DIR}/tunepak.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tunepak.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tunepak.pc.in ${PROJECT_BINARY_DIR}/package/tunepak.pc.in @ONLY)
+install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/package/tunepak.pc.in\" \"${PROJECT_BINARY_DIR}/package/tunepak.pc\" @ONLY)")
+install(FILES ${PROJECT_BINARY_DIR}/package/tunepak.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Every public header compiles on its own.
 if(TUNEPAK_HAVE_GTEST)

@@ -7,7 +7,8 @@
 #   2. makes the wine prefix;
 #   3. starts a private PulseAudio with three null sinks for the tests that
 #      play sound (the sound tests start more servers of their own);
-#   4. cmake --workflow --preset windows: configure, build, every test.
+#   4. cmake --workflow --preset windows: configure, build, every test;
+#   5. the install tree and the .zip of the programs, headers and library.
 #
 # Whatever happens, it leaves no wine or PulseAudio process of its own running.
 # The exit status is that of the first step that failed, else 0.
@@ -107,4 +108,15 @@ for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe lib/lib
 done
 grep -q winmm "$prefix/lib/cmake/tunepak/tunepakTargets.cmake" || { echo "the package does not link winmm" >&2; exit 1; }
 echo "installed: $(cd "$prefix" && find . -type f | wc -l) files"
+step_done
+
+step "the .zip of the Windows form (cpack -G ZIP)"
+(cd build/windows && cpack -G ZIP > /dev/null)
+zip=build/windows/tunepak-$(sed -n 's/^project(tunepak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win32.zip
+listing=$(cmake -E tar tf "$zip")
+for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe lib/libtunepak.a \
+            include/tunepak/sound/playback.h lib/cmake/tunepak/tunepakConfig.cmake lib/pkgconfig/tunepak.pc; do
+  grep -qx "tunepak-[0-9.]*-win32/$file" <<< "$listing" || { echo "missing from $zip: $file" >&2; exit 1; }
+done
+echo "$zip: $(grep -vc '/$' <<< "$listing") files"
 step_done
