@@ -40,5 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shared build's programs need the library of this same package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A host linking the static library links the sound server's client library
+# as well (found through pkg-config, also by tunepakConfig.cmake).
+if(TUNEPAK_LIVE_PULSE AND NOT BUILD_SHARED_LIBS)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse-dev, pkgconf")
+endif()
 
 include(CPack)

@@ -84,7 +84,7 @@ grep -q "tunepak 0.1.0 from /usr/lib/cmake/tunepak\$" "$work/installed-host.log"
 cmake --build "$work/installed-host" > "$work/installed-host-build.log"
 "$work/installed-host/library_host"
 # shellcheck disable=SC2046
-g++ -std=c++20 $(pkg-config --cflags tunepak) examples/library_host/main.cpp $(pkg-config --libs tunepak) \
+g++ -std=c++20 $(pkg-config --cflags tunepak) examples/library_host/main.cpp $(pkg-config --libs --static tunepak) \
   -o "$work/pkg-config-host"
 "$work/pkg-config-host" > /dev/null
 echo "pkg-config: tunepak $(pkg-config --modversion tunepak)"
