@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,30 +50,48 @@ struct Point {
   double x, y;
 };
 
+// The points of a path's M and L commands. (Plain scanning: std::regex
+// recurses per character and overflows the stack on a long path.)
 std::vector<Point> pathPoints(const std::string& d) {
   std::vector<Point> points;
-  static const std::regex point(R"([ML](-?[0-9.]+),(-?[0-9.]+))");
-  for (auto it = std::sregex_iterator(d.begin(), d.end(), point); it != std::sregex_iterator(); ++it) {
-    points.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  for (std::size_t at = d.find_first_of("ML"); at != std::string::npos; at = d.find_first_of("ML", at + 1)) {
+    char* end = nullptr;
+    const double x = std::strtod(d.c_str() + at + 1, &end);
+    const double y = std::strtod(end + 1, nullptr);
+    points.push_back({x, y});
   }
   return points;
+}
+
+// Every tag that starts with "<" + `start`, whole, in order.
+std::vector<std::string> tags(const std::string& text, const std::string& start) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find("<" + start); at != std::string::npos; at = text.find("<" + start, at + 1)) {
+    found.push_back(text.substr(at, text.find('>', at) - at + 1));
+  }
+  return found;
+}
+
+// The value of attribute `name` in the first tag that starts with "<" + `start`.
+std::string attribute(const std::string& text, const std::string& start, const std::string& name) {
+  const std::vector<std::string> all = tags(text, start);
+  if (all.empty()) return "";
+  const std::string& tag = all.front();
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
 }
 
 // The text of each sample's group, by sample number.
 std::map<int, std::string> sampleGroups(const std::string& svg) {
   std::map<int, std::string> groups;
-  static const std::regex group(R"re(<g class="sample" data-sample="(\d+)">([\s\S]*?)</g>)re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator(); ++it) {
-    groups[std::stoi((*it)[1])] = (*it)[2];
+  const std::string open = "<g class=\"sample\" data-sample=\"";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const std::size_t end = svg.find("</g>", at);
+    groups[std::stoi(svg.substr(at + open.size()))] = svg.substr(at, end - at);
   }
   return groups;
-}
-
-std::string attribute(const std::string& text, const std::string& element, const std::string& name) {
-  const std::regex pattern("<" + element + "[^>]*\\s" + name + "=\"([^\"]*)\"");
-  std::smatch m;
-  if (!std::regex_search(text, m, pattern)) return "";
-  return m[1];
 }
 
 double valueY(int panelTop, std::int8_t v) { return panelTop + PlotOffset + PlotHeight / 2.0 - v * (PlotHeight / 2.0 - 4) / 128.0; }
@@ -92,8 +110,7 @@ TEST_F(InspectorSvg, DrawsEverySampleWithDataAgainstTheFile) {
   EXPECT_EQ(attribute(svg, "svg", "height"), std::to_string(height(3)));
   EXPECT_EQ(svg.find("href"), std::string::npos) << "no external resources";
 
-  static const std::regex wave(R"(<path class="wave")");
-  EXPECT_EQ(std::distance(std::sregex_iterator(svg.begin(), svg.end(), wave), std::sregex_iterator()), 3);
+  EXPECT_EQ(tags(svg, "path class=\"wave\"").size(), 3u);
   const std::map<int, std::string> groups = sampleGroups(svg);
   ASSERT_EQ(groups.size(), 3u);
   int panel = 0;
@@ -159,17 +176,16 @@ TEST_F(InspectorSvg, MakeUpBarIsToScale) {
       {"track area", double(read.file->trackAreaEnd() - 1176)},
       {"padding", double(h.sampleTableOffset - read.file->trackAreaEnd())},
       {"sample area", size - h.sampleTableOffset}};
-  static const std::regex part(R"re(<rect class="part" data-part="([a-z ]+)" x="([0-9.]+)" y="\d+" width="([0-9.]+)")re");
   double x = PlotLeft;
-  int parts = 0;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), part); it != std::sregex_iterator(); ++it, ++parts) {
-    const std::string name = (*it)[1];
+  const std::vector<std::string> parts = tags(svg, "rect class=\"part\"");
+  for (const std::string& tag : parts) {
+    const std::string name = attribute(tag, "rect", "data-part");
     ASSERT_EQ(bytes.count(name), 1u) << name;
-    EXPECT_NEAR(std::stod((*it)[2]), x, 0.01) << name;
-    EXPECT_NEAR(std::stod((*it)[3]), PlotWidth * bytes.at(name) / size, 0.01) << name;
+    EXPECT_NEAR(std::stod(attribute(tag, "rect", "x")), x, 0.01) << name;
+    EXPECT_NEAR(std::stod(attribute(tag, "rect", "width")), PlotWidth * bytes.at(name) / size, 0.01) << name;
     x += PlotWidth * bytes.at(name) / size;
   }
-  EXPECT_EQ(parts, 4);
+  EXPECT_EQ(parts.size(), 4u);
   EXPECT_NEAR(x, PlotLeft + PlotWidth, 0.01);
 }
 
