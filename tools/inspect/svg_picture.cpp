@@ -18,6 +18,7 @@ constexpr int BarHeight = 28;
 constexpr int LegendTop = 136;
 constexpr int LabelRow = 13;  // the loop labels' rows under a plot
 constexpr double WaveReach = PlotHeight / 2.0 - 4;  // from the zero line to value -128
+constexpr double StepWidth = 4;  // values at least this wide are drawn as steps
 
 struct Part {
   const char* name;
@@ -55,19 +56,26 @@ std::string percent(std::size_t part, std::size_t whole) {
 
 double waveY(int plotTop, std::int8_t value) { return plotTop + PlotHeight / 2.0 - value * WaveReach / 128.0; }
 
-// A stroked line through every value when the data fits the plot; a filled
-// band between each column's lowest and highest value when it does not.
+// Value i of n covers x from left + width * i / n to left + width * (i + 1) / n.
+// With room for it, a step for each value; with less, a stroked line through
+// the start of each value and on to the end of the last; with more values
+// than columns, a filled band between each column's lowest and highest value.
 std::string wavePath(std::span<const std::uint8_t> data, double left, double width, int plotTop) {
   const auto value = [&](std::size_t i) { return static_cast<std::int8_t>(data[i]); };
   std::string d;
   const std::size_t n = data.size();
-  const std::size_t columns = static_cast<std::size_t>(width);
-  if (n <= columns) {
+  const auto x = [&](std::size_t i) { return left + width * static_cast<double>(i) / static_cast<double>(n); };
+  if (static_cast<double>(n) * StepWidth <= width) {
     for (std::size_t i = 0; i < n; ++i) {
-      d += format("%s%.2f,%.2f", i == 0 ? "M" : " L", left + width * static_cast<double>(i) / static_cast<double>(n),
+      d += format("%s%.2f,%.2f L%.2f,%.2f", i == 0 ? "M" : " L", x(i), waveY(plotTop, value(i)), x(i + 1),
                   waveY(plotTop, value(i)));
     }
     return d;
+  }
+  const std::size_t columns = static_cast<std::size_t>(width);
+  if (n <= columns) {
+    for (std::size_t i = 0; i < n; ++i) d += format("%s%.2f,%.2f", i == 0 ? "M" : " L", x(i), waveY(plotTop, value(i)));
+    return d + format(" L%.2f,%.2f", x(n), waveY(plotTop, value(n - 1)));
   }
   std::vector<std::int8_t> low(columns), high(columns);
   for (std::size_t c = 0; c < columns; ++c) {
@@ -116,7 +124,7 @@ std::string samplePanel(const SampleDescriptor& s, std::size_t number, std::span
                 guardLeft + GuardWidth / 2.0, plotTop + PlotHeight + LabelRow);
   svg += format("<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\" stroke=\"#999999\" stroke-width=\"0.75\"/>\n",
                 PlotLeft, plotTop + PlotHeight / 2.0, PlotLeft + PlotWidth, plotTop + PlotHeight / 2.0);
-  const bool band = s.length > static_cast<std::uint32_t>(DataWidth);
+  const bool band = s.length > static_cast<std::uint32_t>(DataWidth);  // as wavePath decides
   svg += format("<path class=\"wave\" data-sample=\"%zu\" d=\"%s\" fill=\"%s\" stroke=\"#08306b\" stroke-width=\"%s\" "
                 "stroke-linejoin=\"round\"/>\n",
                 number, wavePath(block.first(s.length), PlotLeft, DataWidth, plotTop).c_str(),

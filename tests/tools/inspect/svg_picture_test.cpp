@@ -35,12 +35,14 @@ std::vector<std::int8_t> noise(std::size_t length) {
   return data;
 }
 
-// Samples 1 (short, looped), 3 (long, one-shot) and 5 (long, looped); 2 and 4 have none.
+// Samples 1 (short, looped), 2 (medium), 3 (long, one-shot) and 5 (long,
+// looped); 4 has none.
 Bytes pictureMod() {
   ModBuilder mod;
   mod.title("a <b> & \"c\"");
   mod.cell(0, 0, 0, ModCell{1, 428, 0, 0});
   mod.sample(0, ModSample{ramp(64), 0, 64, 8, 16, {}});        // loop 16..48
+  mod.sample(1, ModSample{noise(400), 0, 64, 0, 1, {}});
   mod.sample(2, ModSample{noise(2000), 0, 64, 0, 1, {}});
   mod.sample(4, ModSample{noise(1000), 0, 64, 100, 400, {}});  // loop 200..1000
   return mod.build();
@@ -107,12 +109,12 @@ TEST_F(InspectorSvg, DrawsEverySampleWithDataAgainstTheFile) {
   const std::string svg = svgPicture(*read.file, "x");
 
   EXPECT_EQ(attribute(svg, "svg", "width"), std::to_string(Width));
-  EXPECT_EQ(attribute(svg, "svg", "height"), std::to_string(height(3)));
+  EXPECT_EQ(attribute(svg, "svg", "height"), std::to_string(height(4)));
   EXPECT_EQ(svg.find("href"), std::string::npos) << "no external resources";
 
-  EXPECT_EQ(tags(svg, "path class=\"wave\"").size(), 3u);
+  EXPECT_EQ(tags(svg, "path class=\"wave\"").size(), 4u);
   const std::map<int, std::string> groups = sampleGroups(svg);
-  ASSERT_EQ(groups.size(), 3u);
+  ASSERT_EQ(groups.size(), 4u);
   int panel = 0;
   for (const auto& [number, group] : groups) {
     SCOPED_TRACE("sample " + std::to_string(number));
@@ -121,12 +123,25 @@ TEST_F(InspectorSvg, DrawsEverySampleWithDataAgainstTheFile) {
     const int panelTop = SamplesTop + PanelHeight * panel++;
     const std::span<const std::uint8_t> block = read.file->descriptorBlock(number - 1);
     const std::vector<Point> points = pathPoints(attribute(group, "path class=\"wave\"", "d"));
-    if (s.length <= static_cast<std::uint32_t>(DataWidth)) {
-      // A line through every value, from the plot's left edge to the guard.
-      ASSERT_EQ(points.size(), s.length);
+    const auto x = [&](std::size_t i) { return PlotLeft + DataWidth * double(i) / s.length; };
+    if (s.length * 4 <= static_cast<std::uint32_t>(DataWidth)) {
+      // A step for every value, from the plot's left edge to the guard.
+      ASSERT_EQ(points.size(), 2u * s.length);
       for (std::size_t i = 0; i < s.length; ++i) {
-        EXPECT_NEAR(points[i].x, PlotLeft + DataWidth * double(i) / s.length, 0.01) << i;
-        EXPECT_NEAR(points[i].y, valueY(panelTop, static_cast<std::int8_t>(block[i])), 0.01) << i;
+        const double y = valueY(panelTop, static_cast<std::int8_t>(block[i]));
+        EXPECT_NEAR(points[2 * i].x, x(i), 0.01) << i;
+        EXPECT_NEAR(points[2 * i + 1].x, x(i + 1), 0.01) << i;
+        EXPECT_NEAR(points[2 * i].y, y, 0.01) << i;
+        EXPECT_NEAR(points[2 * i + 1].y, y, 0.01) << i;
+      }
+    } else if (s.length <= static_cast<std::uint32_t>(DataWidth)) {
+      // A line through the start of every value, on to the end of the last.
+      ASSERT_EQ(points.size(), s.length + 1u);
+      for (std::size_t i = 0; i <= s.length; ++i) {
+        EXPECT_NEAR(points[i].x, x(i), 0.01) << i;
+        EXPECT_NEAR(points[i].y, valueY(panelTop, static_cast<std::int8_t>(block[std::min<std::size_t>(i, s.length - 1)])),
+                    0.01)
+            << i;
       }
     } else {
       // A band of each column's highest values, then back along its lowest.
@@ -150,10 +165,10 @@ TEST_F(InspectorSvg, DrawsEverySampleWithDataAgainstTheFile) {
     EXPECT_NEAR(std::stod(attribute(group, "rect class=\"guard\"", "x")), PlotLeft + DataWidth, 0.01);
     EXPECT_EQ(attribute(group, "rect class=\"guard\"", "width"), std::to_string(GuardWidth));
     EXPECT_EQ(attribute(group, "rect class=\"guard\"", "fill"), "url(#guard)");
-    EXPECT_EQ(pathPoints(attribute(group, "path class=\"guard-wave\"", "d")).size(), 16u);
+    EXPECT_EQ(pathPoints(attribute(group, "path class=\"guard-wave\"", "d")).size(), 32u);  // a step for each of 16
     // The loop marks, at the loop's start and end to scale.
     const bool looped = (s.flags & 0x10) != 0;
-    EXPECT_EQ(looped, number != 3);
+    EXPECT_EQ(looped, number == 1 || number == 5);
     EXPECT_EQ(group.find("loop-start") != std::string::npos, looped);
     if (looped) {
       EXPECT_NEAR(std::stod(attribute(group, "line class=\"loop-start\"", "x1")),
