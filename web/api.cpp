@@ -37,9 +37,10 @@ struct Page {
   std::string tracks;                   // every pattern in tracker notation
   std::vector<std::uint8_t> converted;  // the converted module file
   std::string songError;                // why the song does not play, when it does not
-  std::uint32_t position = 0;           // blocks rendered since the song's start
+  std::uint64_t position = 0;           // the frame the next block begins at, from the song's start
   std::array<std::uint8_t, MaxRenderBlocks * BlockBytes> blocks{};
   std::array<std::uint32_t, MaxRenderBlocks * StatusFields> statuses{};
+  std::array<std::uint32_t, StatusFields> status{};
   std::array<std::uint8_t, play::WaveHeaderSize> waveHeader{};
   std::string text;                     // the last short text asked for
 };
@@ -60,6 +61,15 @@ void forgetOpenedFile(Page& p) {
   p.converted.clear();
   p.songError.clear();
   p.position = 0;
+}
+
+void putStatus(std::uint32_t* fields) {
+  const SongStatus s = songStatus();
+  fields[0] = s.order;
+  fields[1] = s.pattern;
+  fields[2] = s.row;
+  fields[3] = s.speed;
+  fields[4] = s.tempo;
 }
 
 std::string withoutFinalNewline(std::string text) {
@@ -136,39 +146,46 @@ std::uint32_t tp_converted_size() { return static_cast<std::uint32_t>(page().con
 const char* tp_song_error() { return page().songError.c_str(); }
 
 std::uint32_t tp_duration() { return songDurationBlocks(); }
+std::uint32_t tp_duration_frames() { return static_cast<std::uint32_t>(songDurationFrames()); }
 
-std::uint32_t tp_position() { return page().position; }
+std::uint32_t tp_position() { return static_cast<std::uint32_t>(page().position); }
 
-void tp_seek(std::uint32_t block) {
+void tp_seek(std::uint32_t frame) {
   Page& p = page();
-  if (!songLoaded()) return;
-  block = std::min(block, songDurationBlocks());
-  startSong(false);
-  p.position = 0;
-  for (; p.position < block; ++p.position) renderBlock(p.blocks.data(), static_cast<std::uint32_t>(BlockBytes));
+  if (seekSong(frame) == SeekResult::NoSong) return;
+  p.position = std::min<std::uint64_t>(frame, songDurationFrames());
+}
+
+int tp_seek_order(std::uint32_t order) {
+  Page& p = page();
+  if (order > 0xFF) return 0;
+  const std::uint64_t frame = songOrderFrame(static_cast<std::uint8_t>(order));
+  if (frame == NotPlayedFrame || seekSong(frame) != SeekResult::Playing) return 0;
+  p.position = frame;
+  return 1;
 }
 
 std::uint32_t tp_render(std::uint32_t count) {
   Page& p = page();
   if (!songLoaded()) return 0;
-  const std::uint32_t end = songDurationBlocks();
-  count = std::min({count, MaxRenderBlocks, end - std::min(p.position, end)});
+  const std::uint64_t end = songDurationFrames();
+  const std::uint64_t left = end - std::min(p.position, end);
+  count = static_cast<std::uint32_t>(std::min<std::uint64_t>({count, MaxRenderBlocks, (left + BlockFrames - 1) / BlockFrames}));
   for (std::uint32_t b = 0; b < count; ++b) {
     renderBlock(p.blocks.data() + b * BlockBytes, static_cast<std::uint32_t>(BlockBytes));
-    const SongStatus s = songStatus();
-    std::uint32_t* status = p.statuses.data() + b * StatusFields;
-    status[0] = s.order;
-    status[1] = s.pattern;
-    status[2] = s.row;
-    status[3] = s.speed;
-    status[4] = s.tempo;
+    putStatus(p.statuses.data() + b * StatusFields);
   }
-  p.position += count;
+  p.position = std::min(end, p.position + std::uint64_t{count} * BlockFrames);
   return count;
 }
 
 const std::uint8_t* tp_blocks() { return page().blocks.data(); }
 const std::uint32_t* tp_statuses() { return page().statuses.data(); }
+
+const std::uint32_t* tp_status() {
+  putStatus(page().status.data());
+  return page().status.data();
+}
 
 const std::uint8_t* tp_wave_header(std::uint32_t dataBytes) {
   page().waveHeader = play::waveHeader(dataBytes);

@@ -50,20 +50,29 @@ TUNEPAK_PAGE_EXPORT std::uint32_t tp_converted_size();
 
 // Empty when the opened file's song is loaded and plays; otherwise why not.
 TUNEPAK_PAGE_EXPORT const char* tp_song_error();
-// The song's length in blocks of 20 ms, from its start to its end.
+// The song's length in blocks of 20 ms (the last one holding its end), and
+// in frames, from its start to its end.
 TUNEPAK_PAGE_EXPORT std::uint32_t tp_duration();
-// Blocks rendered since the song's start: where the next tp_render begins.
+TUNEPAK_PAGE_EXPORT std::uint32_t tp_duration_frames();
+// The frame, from the song's start, where the next tp_render begins; at
+// most the song's end.
 TUNEPAK_PAGE_EXPORT std::uint32_t tp_position();
-// Plays on from `block` blocks after the song's start (at most its length):
-// the next tp_render renders exactly the bytes that rendering from the start
-// gives from there on.
-TUNEPAK_PAGE_EXPORT void tp_seek(std::uint32_t block);
-// Renders up to `count` blocks (at most PageMaxRenderBlocks), not past the
-// song's end, into tp_blocks, and each block's order, pattern, row, speed
+// Plays on from `frame` frames after the song's start (at or past its end:
+// ended): the next tp_render renders exactly the bytes that rendering the
+// whole song from its start gives from that frame on.
+TUNEPAK_PAGE_EXPORT void tp_seek(std::uint32_t frame);
+// Plays on from the first row the song enters at song position `order`; 0
+// (nothing changed) when it never gets there.
+TUNEPAK_PAGE_EXPORT int tp_seek_order(std::uint32_t order);
+// Renders up to `count` blocks (at most PageMaxRenderBlocks), none that
+// begins at or past the song's end, into tp_blocks, and each block's order, pattern, row, speed
 // and tempo after it into tp_statuses. Returns the number rendered.
 TUNEPAK_PAGE_EXPORT std::uint32_t tp_render(std::uint32_t count);
 TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_blocks();
 TUNEPAK_PAGE_EXPORT const std::uint32_t* tp_statuses();
+// Order, pattern, row, speed and tempo where the song stands now (after a
+// seek: at the row it landed in).
+TUNEPAK_PAGE_EXPORT const std::uint32_t* tp_status();
 
 // The 44-byte header of a WAV file holding `dataBytes` bytes of the sound,
 // as tunepak-play --wav writes it.

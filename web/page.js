@@ -49,17 +49,18 @@ function startPage() {
     seek: $('seek'), time: $('time'), where: $('where'), reportTitle: $('report-title'), report: $('report'),
     summaryTitle: $('summary-title'), summary: $('summary'), json: $('json'), svgLink: $('svg'),
     samplesSection: $('samples-section'), samples: $('samples'), pattern: $('pattern'), follow: $('follow'),
-    positions: $('positions'), grid: $('grid'),
+    positions: $('positions'), grid: $('grid'), orders: $('orders'),
   };
 
   // What the page exposes for its browser tests: `ready`, when it became
   // ready (readyAt, from the navigation's start; readyMs, from this script's), and `tap`: set it to an array and every chunk handed to Web Audio
-  // is pushed to it as { block, bytes } before Web Audio resamples it.
-  const page = window.tunepakPage = { ready: false, readyAt: 0, readyMs: 0, tap: null, duration: 0 };
+  // is pushed to it as { frame, bytes } (the frame of its first byte pair,
+  // from the song's start) before Web Audio resamples it.
+  const page = window.tunepakPage = { ready: false, readyAt: 0, readyMs: 0, tap: null, duration: 0, frames: 0 };
 
   let api = null;        // the library's C API once the module is there
   let module = null;
-  let opened = null;     // { name, converted: Uint8Array, duration, patterns }
+  let opened = null;     // { name, converted, json, facts, svg, duration (blocks), frames, patterns }
 
   // ---- the library
 
@@ -81,11 +82,14 @@ function startPage() {
       convertedSize: fn('tp_converted_size', 'number', []),
       songError: fn('tp_song_error', 'number', []),
       duration: fn('tp_duration', 'number', []),
+      durationFrames: fn('tp_duration_frames', 'number', []),
+      seekOrder: fn('tp_seek_order', 'number', ['number']),
       position: fn('tp_position', 'number', []),
       seek: fn('tp_seek', null, ['number']),
       render: fn('tp_render', 'number', ['number']),
       blocks: fn('tp_blocks', 'number', []),
       statuses: fn('tp_statuses', 'number', []),
+      status: fn('tp_status', 'number', []),
       waveHeader: fn('tp_wave_header', 'number', ['number']),
       time: fn('tp_time', 'number', ['number']),
     };
@@ -109,6 +113,11 @@ function startPage() {
     const first = api.statuses() >> 2;
     const statuses = module.HEAPU32.slice(first, first + n * StatusFields);
     return { bytes, statuses, count: n };
+  }
+
+  function currentStatus() {
+    const first = api.status() >> 2;
+    return Array.from(module.HEAPU32.subarray(first, first + StatusFields));
   }
 
   // ---- opening a file
@@ -149,8 +158,9 @@ function startPage() {
     const json = stringBytes(api.json());
     const facts = JSON.parse(new TextDecoder().decode(json))[0];
     opened = { name, converted, json, facts, svg: stringBytes(api.svg()), duration: songError ? 0 : api.duration(),
-               patterns: [] };
+               frames: songError ? 0 : api.durationFrames(), patterns: [] };
     page.duration = opened.duration;
+    page.frames = opened.frames;
     showOpened(songError);
   }
 
@@ -188,9 +198,9 @@ function startPage() {
     ui.wav.hidden = !!songError;
     ui.seek.max = String(opened.duration);
     ui.seek.value = '0';
-    showPosition(0, null);
-
     showPatterns(text(api.tracks()));
+    showOrders();
+    showPosition(0, songError ? null : currentStatus());
     ui.result.hidden = false;
   }
 
@@ -218,6 +228,30 @@ function startPage() {
       return option;
     }));
     showPattern(0);
+  }
+
+  // The song positions as buttons: each plays on from there.
+  function showOrders() {
+    const orders = opened.facts.orders.slice(0, opened.facts.songLength);
+    ui.orders.replaceChildren(...orders.map((pattern, position) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = String(pattern);
+      button.title = 'song position ' + position + ': pattern ' + pattern;
+      button.disabled = !opened.duration;
+      button.addEventListener('click', () => seekTo(0, position));
+      return button;
+    }));
+    shownOrder = -1;
+  }
+
+  let shownOrder = -1;
+
+  function markOrder(order) {
+    if (order === shownOrder) return;
+    if (ui.orders.children[shownOrder]) ui.orders.children[shownOrder].classList.remove('now');
+    shownOrder = order;
+    if (ui.orders.children[order]) ui.orders.children[order].classList.add('now');
   }
 
   let shownPattern = -1;
@@ -265,18 +299,21 @@ function startPage() {
 
   let audio = null;       // the AudioContext, made on the first play
   let playing = false;
-  let queued = [];        // chunks handed to Web Audio: { source, time, block, count, statuses }
+  let queued = [];        // chunks handed to Web Audio: { source, time, frame, count, statuses }
   let nextTime = 0;       // when the next chunk starts, in audio time
   let dragging = false;
   let pumpTimer = 0;
 
-  function showPosition(block, status) {
+  // The time and seek bar at `frame`; order, pattern and row from `status`.
+  function showPosition(frame, status) {
+    const block = Math.floor(frame / BlockFrames);
     ui.time.textContent = text(api.time(block)) + ' / ' + text(api.time(opened.duration));
     if (!dragging) ui.seek.value = String(block);
     if (status) {
       ui.where.textContent = 'order ' + status[0] + ' · pattern ' + status[1] + ' · row ' +
         String(status[2]).padStart(2, '0') + ' · speed ' + status[3] + ' · tempo ' + status[4];
       markRow(status[1], status[2]);
+      markOrder(status[0]);
     } else {
       ui.where.textContent = 'order 0 · pattern ' + (opened.patterns[0] ? opened.patterns[0].number : 0) + ' · row 00';
     }
@@ -298,10 +335,10 @@ function startPage() {
     if (!playing) return;
     const ahead = document.hidden ? 1.5 : 0.3;
     while (nextTime < audio.currentTime + ahead) {
-      const block = api.position();
+      const frame = api.position();
       const chunk = renderBlocks(ChunkBlocks);
       if (!chunk) break;
-      if (page.tap) page.tap.push({ block, bytes: chunk.bytes });
+      if (page.tap) page.tap.push({ frame, bytes: chunk.bytes });
       const frames = chunk.count * BlockFrames;
       const buffer = audio.createBuffer(2, frames, FrameRate);
       const [left, right] = toFloat(chunk.bytes, frames);
@@ -311,32 +348,32 @@ function startPage() {
       source.buffer = buffer;
       source.connect(audio.destination);
       source.start(nextTime);
-      queued.push({ source, time: nextTime, block, count: chunk.count, statuses: chunk.statuses });
+      queued.push({ source, time: nextTime, frame, count: chunk.count, statuses: chunk.statuses });
       nextTime += frames / FrameRate;
     }
   }
 
-  // The block Web Audio plays now, with its status.
+  // The frame Web Audio plays now, with its block's status.
   function playingNow() {
     const now = audio.currentTime;
     while (queued.length > 1 && queued[1].time <= now) queued.shift();
     const chunk = queued[0];
     if (!chunk) return null;
-    const within = Math.min(chunk.count - 1, Math.max(0, Math.floor((now - chunk.time) * FrameRate / BlockFrames)));
+    const into = Math.min(chunk.count * BlockFrames - 1, Math.max(0, Math.floor((now - chunk.time) * FrameRate)));
     const s = chunk.statuses;
-    const at = within * StatusFields;
-    return { block: chunk.block + within, status: [s[at], s[at + 1], s[at + 2], s[at + 3], s[at + 4]] };
+    const at = Math.floor(into / BlockFrames) * StatusFields;
+    return { frame: Math.min(opened.frames, chunk.frame + into), status: [s[at], s[at + 1], s[at + 2], s[at + 3], s[at + 4]] };
   }
 
   function frame() {
     if (!playing) return;
     const now = playingNow();
-    if (now) showPosition(now.block, now.status);
-    if (api.position() >= opened.duration && queued.length > 0 &&
+    if (now) showPosition(now.frame, now.status);
+    if (api.position() >= opened.frames && queued.length > 0 &&
         audio.currentTime >= queued[queued.length - 1].time + queued[queued.length - 1].count * BlockFrames / FrameRate) {
       pause();
       api.seek(0);
-      showPosition(0, null);
+      showPosition(0, currentStatus());
       return;
     }
     requestAnimationFrame(frame);
@@ -354,7 +391,7 @@ function startPage() {
     if (!opened || !opened.duration) return;
     if (!audio) audio = new AudioContext();
     if (audio.state === 'suspended') await audio.resume();
-    if (api.position() >= opened.duration) api.seek(0);
+    if (api.position() >= opened.frames) api.seek(0);
     playing = true;
     ui.play.textContent = 'Pause';
     ui.play.setAttribute('aria-label', 'Pause');
@@ -365,14 +402,14 @@ function startPage() {
     requestAnimationFrame(frame);
   }
 
-  // Stops the sound where it is: the song goes on from the block playing.
+  // Stops the sound where it is: the song goes on from the frame playing.
   function pause() {
     if (!playing) return;
     const now = playingNow();
     playing = false;
     clearInterval(pumpTimer);
     dropQueue();
-    if (now) api.seek(now.block);
+    if (now) api.seek(now.frame);
     ui.play.textContent = 'Play';
     ui.play.setAttribute('aria-label', 'Play');
   }
@@ -384,15 +421,22 @@ function startPage() {
     ui.play.textContent = 'Play';
   }
 
-  function seekTo(block) {
+  // Plays on from `frame` (or from the first row of song position `order`,
+  // when the song gets there).
+  function seekTo(frame, order) {
     const wasPlaying = playing;
+    const now = playing ? playingNow() : null;
     if (playing) {
       playing = false;
       clearInterval(pumpTimer);
       dropQueue();
     }
-    api.seek(block);
-    showPosition(block, null);
+    if (order === undefined) {
+      api.seek(frame);
+    } else if (!api.seekOrder(order) && now) {
+      api.seek(now.frame);
+    }
+    showPosition(api.position(), currentStatus());
     if (wasPlaying) play();
   }
 
@@ -400,7 +444,7 @@ function startPage() {
   function downloadWave() {
     if (!opened || !opened.duration) return;
     const resume = playing ? playingNow() : null;
-    const at = resume ? resume.block : api.position();
+    const at = resume ? resume.frame : api.position();
     if (playing) pause();
     api.seek(0);
     const data = new Uint8Array(44 + opened.duration * BlockBytes);
@@ -447,7 +491,7 @@ function startPage() {
   });
   ui.seek.addEventListener('change', () => {
     dragging = false;
-    seekTo(Number(ui.seek.value));
+    seekTo(Number(ui.seek.value) * BlockFrames);
   });
   ui.pattern.addEventListener('change', () => {
     ui.follow.checked = false;

@@ -92,16 +92,43 @@ TEST_F(PageApi, RendersTheBytesOfTheWaveFileInAnyChunksAndAfterAnySeek) {
   for (std::uint32_t chunk : {1u, 7u, PageMaxRenderBlocks, 1000u}) {
     tp_seek(0);
     EXPECT_EQ(renderRest(chunk), data) << "chunks of " << chunk;
-    EXPECT_EQ(tp_position(), blocks);
+    EXPECT_EQ(tp_position(), tp_duration_frames());
   }
-  for (std::uint32_t block : {1u, blocks / 3, blocks - 1, blocks}) {
-    tp_seek(block);
-    EXPECT_EQ(tp_position(), block);
-    EXPECT_EQ(renderRest(9), Bytes(data.begin() + block * BlockBytes, data.end())) << "from block " << block;
+  // From a seek, to any frame: the whole render's bytes from that frame on,
+  // up to the end of the block the song ends in.
+  const std::uint32_t frames = tp_duration_frames();
+  for (std::uint32_t frame : {1u, 1000u, 432u * 7, frames / 3 + 5, frames - 1}) {
+    tp_seek(frame);
+    EXPECT_EQ(tp_position(), frame);
+    const Bytes rest = renderRest(9);
+    const std::size_t at = 2 * std::size_t{frame};
+    ASSERT_GE(rest.size(), data.size() - at) << "from frame " << frame;
+    EXPECT_EQ(Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(data.size() - at)),
+              Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end())) << "from frame " << frame;
   }
-  tp_seek(blocks + 100);  // past the end: at the end
-  EXPECT_EQ(tp_position(), blocks);
-  EXPECT_EQ(tp_render(5), 0u);
+  for (std::uint32_t frame : {frames, frames + 100}) {  // at or past the end: nothing more
+    tp_seek(frame);
+    EXPECT_EQ(tp_position(), frames);
+    EXPECT_EQ(tp_render(5), 0u);
+  }
+}
+
+TEST_F(PageApi, SeeksToAnOrderTheSongReachesAndOnlyThere) {
+  const Bytes mod = songModule();  // orders 0 1 0
+  const Bytes data = waveData(mod);
+  ASSERT_TRUE(open(mod, "song.mod"));
+  ASSERT_EQ(tp_seek_order(1), 1);
+  const std::uint32_t frame = tp_position();
+  EXPECT_GT(frame, 0u);
+  ASSERT_EQ(tp_render(3), 3u);
+  EXPECT_EQ(tp_statuses()[0], 1u);  // order 1
+  EXPECT_EQ(tp_statuses()[2], 0u);  // row 0
+  EXPECT_EQ(Bytes(tp_blocks(), tp_blocks() + 3 * BlockBytes),
+            Bytes(data.begin() + 2 * frame, data.begin() + 2 * frame + 3 * BlockBytes));
+  const std::uint32_t before = tp_position();
+  EXPECT_EQ(tp_seek_order(3), 0);  // past the song length
+  EXPECT_EQ(tp_seek_order(300), 0);
+  EXPECT_EQ(tp_position(), before);
 }
 
 TEST_F(PageApi, EachBlocksStatusIsTheSequencersAfterIt) {

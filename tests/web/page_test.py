@@ -107,18 +107,27 @@ def open_in_page(page, path):
 
 def tapped(page, count):
     """Starts recording, plays until `count` blocks were handed to Web Audio,
-    pauses; the first block recorded and the bytes of `count` blocks."""
+    pauses; the frame of the first byte pair recorded, whether the chunks
+    followed one another, and the bytes of at most `count` blocks."""
     page.evaluate('tunepakPage.tap = []')
     page.evaluate("document.getElementById('play').click()")
-    page.wait_for('tunepakPage.tap.reduce((n, c) => n + c.bytes.length, 0) >= %d' % (count * BlockBytes),
-                  timeout=30, what='%d blocks played' % count)
-    page.evaluate("document.getElementById('play').click()")
-    first = page.evaluate('tunepakPage.tap[0].block')
+    page.wait_for('tunepakPage.tap.reduce((n, c) => n + c.bytes.length, 0) >= %d || '
+                  '(tunepakPage.tap.length > 0 && document.getElementById("play").textContent === "Play")'
+                  % (count * BlockBytes), timeout=30, what='%d blocks played' % count)
+    page.evaluate("if (document.getElementById('play').textContent === 'Pause') document.getElementById('play').click()")
+    first = page.evaluate('tunepakPage.tap[0].frame')
     contiguous = page.evaluate('tunepakPage.tap.every((c, i, all) => i === 0 || '
-                               'c.block === all[i - 1].block + all[i - 1].bytes.length / %d)' % BlockBytes)
+                               'c.frame === all[i - 1].frame + all[i - 1].bytes.length / 2)')
     data = page.evaluate('(() => { let s = ""; for (const c of tunepakPage.tap) for (const b of c.bytes) '
                          's += String.fromCharCode(b); tunepakPage.tap = null; return btoa(s); })()')
     return first, contiguous, base64.b64decode(data)[:count * BlockBytes]
+
+
+def same_from(data, frame, played):
+    """Whether `played` is the whole song's bytes from `frame` on (as far as
+    the song's blocks go: the last block played may reach past them)."""
+    part = data[2 * frame:2 * frame + len(played)]
+    return len(part) > 0 and played[:len(part)] == part
 
 
 def check_pictures(page, downloads, tools, scratch, path):
@@ -169,15 +178,26 @@ def check_module(page, downloads, tools, scratch, path):
           name + ': the first %d blocks played are the WAV data' % TapBlocks)
     # Playing goes on where it paused.
     first, contiguous, played = tapped(page, TapBlocks)
-    check(first > 0 and contiguous and played == data[first * BlockBytes:(first + TapBlocks) * BlockBytes],
-          name + ': after a pause, blocks from %d on are the WAV data' % first)
+    check(first > 0 and contiguous and same_from(data, first, played),
+          name + ': after a pause, what plays from frame %d on is the WAV data' % first)
 
     for target in (blocks // 2 + 7, blocks - TapBlocks // 2):
         page.evaluate("(() => { const s = document.getElementById('seek'); s.value = '%d'; "
                       "s.dispatchEvent(new Event('change')); })()" % target)
-        first, contiguous, played = tapped(page, min(TapBlocks, blocks - target))
-        check(first == target and contiguous and played == data[target * BlockBytes:target * BlockBytes + len(played)]
-              and len(played) > 0, name + ': a seek to block %d plays the WAV data from there' % target)
+        first, contiguous, played = tapped(page, TapBlocks)
+        check(first == target * 432 and contiguous and same_from(data, first, played),
+              name + ': a seek to block %d plays the WAV data from there' % target)
+
+    # A song position's button: the song plays on from that position's first row.
+    orders = page.evaluate('document.getElementById("orders").children.length')
+    last = orders - 1
+    page.evaluate('document.getElementById("orders").children[%d].click()' % last)
+    where = page_text(page, 'where')
+    check(where.startswith('order %d · ' % last) and ' · row ' in where,
+          name + ': song position %d of %d shows as: %s' % (last, orders, where))
+    first, contiguous, played = tapped(page, TapBlocks)
+    check(first > 0 and contiguous and same_from(data, first, played),
+          name + ': from song position %d (frame %d) the WAV data plays' % (last, first))
 
     if not check(open_in_page(page, tpk) == 'result', name + ': the page opens its converted file'):
         return
