@@ -1,7 +1,6 @@
 #include "tools/inspect/inspector.h"
 
 #include <cstdio>
-#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "tools/inspect/mod_report.h"
 #include "tools/inspect/svg_picture.h"
 #include "tools/inspect/table_report.h"
+#include "writer/file_replacement.h"
 
 #ifndef TUNEPAK_VERSION
 #error "TUNEPAK_VERSION must be defined by the build"
@@ -144,12 +144,11 @@ ReportText svgOf(const Entry& entry) {
 }
 
 // True when every byte of `text` reached `path`, which is created or
-// replaced; nothing is opened before the text is complete.
+// replaced as a whole: a failed write leaves what stood there.
 bool writeWholeFile(const std::string& path, const std::string& text) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!out) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
-  return std::fclose(out.release()) == 0 && written;
+  return writeFileReplacing(path.c_str(), [&](std::FILE* out) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+  });
 }
 
 struct Options {

@@ -340,6 +340,11 @@ TEST_F(Inspector, DemoModuleAsTheReadmeShowsIt) {
   run = inspectBytesOf(converted, true);
   EXPECT_EQ(run.status, ExitOk) << run.err;
   expectOutputFile(run.out, "demo.tpk-tracks.txt");
+
+  const NamedInput both[] = {{"demo/demo.mod", demo}, {"demo.tpk", converted}};
+  const ReportText table = tableReport(both);
+  EXPECT_EQ(table.status, ExitOk) << table.err;
+  expectOutputFile(table.out, "demo-table.txt");
 }
 
 TEST_F(Inspector, BrokenConvertedFileGivesRuleAndOffsetOnStandardError) {
@@ -490,6 +495,9 @@ TEST_F(InspectorCommandLine, SvgGoesToItsFileOnlyWhenComplete) {
   const Bytes mod = readBytes(modPath);
   const Bytes written = readBytes(picture);
   EXPECT_EQ(std::string(written.begin(), written.end()), svgReport(NamedInput{modPath, mod}).out);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".tunepak-", 0), 0u) << "a temporary is left: " << entry.path();
+  }
 
   // A broken input leaves an existing picture as it was.
   const std::string broken = (dir / "broken.tpk").string();
