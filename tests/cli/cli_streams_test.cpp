@@ -16,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/terminal_run.h"
 
 namespace tunepak {
 namespace {
@@ -134,29 +135,11 @@ TEST_F(Streams, WithStandardOutputAsOutfileMessagesGoToStandardError) {
 }
 
 TEST_F(Streams, BinaryOutputToATerminalIsRefusedBeforeAnythingIsRead) {
-  int terminal, device;
-  ASSERT_EQ(openpty(&terminal, &device, nullptr, nullptr, nullptr), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(device, STDOUT_FILENO);
-    int errors = open("errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(errors, STDERR_FILENO);
-    // A missing input would say "Error opening file" if it were tried first.
-    execl(Tool.c_str(), Tool.c_str(), "missing.mod", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(device);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  Bytes errors = readFile("errors.txt");
-  EXPECT_EQ(std::string(errors.begin(), errors.end()), "Refusing to write binary data to a terminal\n");
-  fcntl(terminal, F_SETFL, O_NONBLOCK);
-  char byte;
-  EXPECT_LE(read(terminal, &byte, 1), 0) << "something reached the terminal";
-  close(terminal);
+  // A missing input would say "Error opening file" if it were tried first.
+  const testing::TerminalRun run = testing::runOnTerminal(Tool, {"missing.mod", "-"}, "errors.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "Refusing to write binary data to a terminal\n");
+  EXPECT_FALSE(run.wroteToTerminal) << "something reached the terminal";
 }
 
 }  // namespace

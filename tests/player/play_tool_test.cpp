@@ -122,6 +122,15 @@ TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile)
       {{(scratch / "missing.mod").string(), "--wav", wav}, 1},
       {{(scratch / "text.txt").string(), "--wav", wav}, 1},
       {{scratch.path().string(), "--wav", wav}, 1},
+      {{(scratch / "song.mod").string(), "--wav", ""}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--seek"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--seek", "-1"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--seek", "1:60"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--seek", "1.5s"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--order", "128"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--order", "x"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--order", "1", "--seek", "2"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--order", "2"}, 1},  // the song has orders 0 and 1
   };
   for (const Case& c : cases) {
     std::string line;
@@ -131,7 +140,29 @@ TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile)
   }
   ToolResult help = runTool(Tool, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE [--wav OUT.wav] [--loop]\n", 0), 0u) << help.output;
+  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N]\n", 0), 0u)
+      << help.output;
+}
+
+TEST_F(PlayToolTest, SeekTimesAreSecondsOrMinutesAndSeconds) {
+  struct Case {
+    const char* text;
+    double seconds;  // < 0: not a time
+  };
+  const Case cases[] = {{"0", 0},      {"90", 90},      {"1.5", 1.5},   {"12.25", 12.25}, {"1:05", 65},
+                        {"2:30.5", 150.5}, {"0:00.1", 0.1}, {"1:60", -1},   {"1:5", -1},      {"1.5:00", -1},
+                        {"", -1},      {".5", -1},      {"5.", -1},     {"-1", -1},       {"1:2:03", -1},
+                        {"1e3", -1},   {":30", -1}};
+  for (const Case& c : cases) {
+    double seconds = -1;
+    EXPECT_EQ(play::parseTime(c.text, seconds), c.seconds >= 0) << c.text;
+    if (c.seconds >= 0) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+    }
+  }
+  EXPECT_EQ(play::frameOfSeconds(1.5), 32400u);
+  EXPECT_EQ(play::frameOfSeconds(0.00002), 0u);
+  EXPECT_EQ(play::frameOfSeconds(0.00003), 1u);
 }
 
 TEST_F(PlayToolTest, ATimeIsShownInMinutesSecondsAndTenths) {
@@ -160,11 +191,14 @@ class LivePlayTest : public PlayToolTest {
 
   // Runs playLive; what it showed goes into `shown`.
   int playLive(bool loop, const std::atomic<bool>& interrupted, std::string& shown) {
-    std::FILE* out = std::tmpfile();
-    EXPECT_NE(out, nullptr);
     play::LiveOptions options;
     options.loop = loop;
     options.interrupted = &interrupted;
+    return playLive(options, shown);
+  }
+  int playLive(play::LiveOptions options, std::string& shown) {
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
     options.out = out;
     std::string error;
     int status = play::playLive(options, error);
@@ -200,7 +234,7 @@ TEST_F(LivePlayTest, TheDevicePlaysWhatTheWavFileHoldsAndTheSongEndsByItself) {
   const std::uint32_t blocks = songDurationBlocks();
   ASSERT_EQ(blocks, 64u);
   std::FILE* wav = std::tmpfile();
-  ASSERT_TRUE(play::renderSongToWave(wav, nullptr));
+  ASSERT_TRUE(play::renderSongToWave(wav, 0, nullptr));
   std::rewind(wav);
   Bytes rendered(play::WaveHeaderSize + blocks * BlockBytes);
   ASSERT_EQ(std::fread(rendered.data(), 1, rendered.size(), wav), rendered.size());
@@ -232,6 +266,77 @@ TEST_F(LivePlayTest, EveryTickIsHeardLiveFromItsFrame) {
   std::vector<std::uint64_t> expected;
   for (std::uint64_t k = 0; k < ClickRows; ++k) expected.push_back(exactTickFrame(k, t));
   EXPECT_EQ(clickOnsets(device.played()), expected);
+}
+
+// The song's WAV file as renderSongToWave writes it from `from` on, without its header.
+Bytes renderedFrom(std::uint64_t from) {
+  std::FILE* wav = std::tmpfile();
+  EXPECT_TRUE(play::renderSongToWave(wav, from, nullptr));
+  Bytes bytes(static_cast<std::size_t>(std::ftell(wav)));
+  std::rewind(wav);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), wav), bytes.size());
+  std::fclose(wav);
+  bytes.erase(bytes.begin(), bytes.begin() + play::WaveHeaderSize);
+  return bytes;
+}
+
+TEST_F(LivePlayTest, PlayedFromASeekTheDevicePlaysTheWavFilesTail) {
+  load(shortSong());
+  const Bytes whole = renderedFrom(0);
+  const std::uint64_t from = 10000;
+  const Bytes tail = renderedFrom(from);
+  ASSERT_EQ(tail.size(), whole.size() - 2 * from);
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.begin() + 2 * from));
+
+  std::atomic<bool> never{false};
+  play::LiveOptions options;
+  options.interrupted = &never;
+  options.from = from;
+  std::string shown;
+  EXPECT_EQ(playLive(options, shown), 0);
+  const Bytes played = device.played();
+  ASSERT_GE(played.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), played.begin()));
+  EXPECT_NE(shown.find("finished after 0:01.2"), std::string::npos) << shown;
+}
+
+TEST_F(LivePlayTest, SpacePausesAndResumesTheArrowsJumpAndQQuits) {
+  ModBuilder mod = shortSong();
+  mod.orders({0, 0, 0});
+  load(mod);
+  std::vector<std::string> seen;
+  int call = 0;
+  const play::Key script[] = {play::Key::Next, play::Key::Pause, play::Key::None, play::Key::Pause,
+                              play::Key::Previous, play::Key::Previous, play::Key::Next, play::Key::Quit};
+  std::atomic<bool> never{false};
+  play::LiveOptions options;
+  options.interrupted = &never;
+  options.keySource = [&](int) {
+    const SongStatus s = songStatus();
+    seen.push_back("order " + std::to_string(s.order) + (device.timerRunning() ? " playing" : " paused"));
+    return call < static_cast<int>(std::size(script)) ? script[call++] : play::Key::Quit;
+  };
+  std::string shown;
+  EXPECT_EQ(playLive(options, shown), 0);
+  const std::vector<std::string> expected = {"order 0 playing", "order 1 playing", "order 1 paused", "order 1 paused",
+                                             "order 1 playing", "order 0 playing", "order 0 playing", "order 1 playing"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_NE(shown.find("stopped after"), std::string::npos) << shown;
+  EXPECT_FALSE(device.deviceOpen());
+  EXPECT_FALSE(device.timerRunning());
+  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+}
+
+TEST_F(PlayToolTest, KeysAreSpaceQAndTheArrows) {
+  EXPECT_EQ(play::keyOf(" "), play::Key::Pause);
+  EXPECT_EQ(play::keyOf("q"), play::Key::Quit);
+  EXPECT_EQ(play::keyOf("Q"), play::Key::Quit);
+  EXPECT_EQ(play::keyOf("\x1b[D"), play::Key::Previous);
+  EXPECT_EQ(play::keyOf("\x1bOD"), play::Key::Previous);
+  EXPECT_EQ(play::keyOf("\x1b[C"), play::Key::Next);
+  EXPECT_EQ(play::keyOf("\x1bOC"), play::Key::Next);
+  EXPECT_EQ(play::keyOf("\x1b[A"), play::Key::None);
+  EXPECT_EQ(play::keyOf("x"), play::Key::None);
 }
 
 TEST_F(LivePlayTest, AnInterruptStopsPlaybackCleanly) {

@@ -1,10 +1,12 @@
 // The arguments, the file to play and the choice between rendering and
 // playing live.
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
+#include "base/input_stream.h"
 #include "base/last_error.h"
+#include "base/standard_streams.h"
+#include "loader/module_record.h"
 #include "sound/mixer.h"
 #include "player/sequencer.h"
 #include "tools/play/play_tool.h"
@@ -22,27 +24,23 @@ namespace tunepak::play {
 
 namespace {
 
-constexpr const char* Usage = "Usage: tunepak-play FILE [--wav OUT.wav] [--loop]\n";
+constexpr const char* Usage =
+    "Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N]\n";
 constexpr const char* Help =
-    "Plays a converted module file, or a MOD module converted in memory first.\n"
-    "  --wav OUT.wav  render the whole song into OUT.wav (8-bit stereo, 21600 Hz)\n"
+    "Plays a converted module file, or a MOD module converted in memory first;\n"
+    "FILE - reads it from standard input.\n"
+    "  --wav OUT.wav  render the song into OUT.wav (8-bit stereo, 21600 Hz);\n"
+    "                 --wav - writes the WAV to standard output (not a terminal)\n"
     "  --loop         play live for ever; Ctrl-C stops\n"
+    "  --seek TIME    start at TIME: seconds (SS.s) or minutes and seconds (M:SS.s)\n"
+    "  --order N      start at song position N (0 is the first)\n"
     "Without --wav the song plays on the wave-output device, showing order,\n"
-    "pattern, row and time, until it ends or Ctrl-C stops it.\n";
+    "pattern, row and time, until it ends or Ctrl-C stops it. On a terminal:\n"
+    "space pauses and resumes, left and right jump to the previous and next\n"
+    "order, q quits.\n";
 constexpr int ProgressWidth = 40;
 // The longest song whose bytes a WAV file's 32-bit sizes can count.
 constexpr std::uint32_t MaxWaveBlocks = (0xFFFFFFFFu - (WaveHeaderSize - 8)) / BlockBytes;
-
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) return false;
-  std::uint8_t buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  return std::ferror(in.get()) == 0;
-}
 
 void showProgress(std::FILE* err, std::uint32_t done, std::uint32_t total) {
   const int filled = total == 0 ? ProgressWidth : static_cast<int>(std::uint64_t{done} * ProgressWidth / total);
@@ -53,13 +51,16 @@ void showProgress(std::FILE* err, std::uint32_t done, std::uint32_t total) {
   std::fflush(err);
 }
 
-int renderToFile(const std::string& path, std::FILE* err) {
+int renderToFile(const std::string& path, std::uint64_t from, std::FILE* out, std::FILE* err) {
   if (songDurationBlocks() > MaxWaveBlocks) {
     std::fprintf(err, "tunepak-play: the song plays too long for a WAV file\n");
     return 1;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!out) {
+  const bool toStandardOutput = namesStandardStream(path.c_str());
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      toStandardOutput ? nullptr : std::fopen(path.c_str(), "wb"), std::fclose);
+  std::FILE* destination = toStandardOutput ? (out == stdout ? binaryStandardOutput() : out) : file.get();
+  if (destination == nullptr) {
     std::fprintf(err, "tunepak-play: cannot write %s\n", path.c_str());
     return 1;
   }
@@ -73,19 +74,69 @@ int renderToFile(const std::string& path, std::FILE* err) {
       drawn = done;
     }
   };
-  const bool written = renderSongToWave(out.get(), progress);
-  const bool closed = std::fclose(out.release()) == 0;
+  const bool written = renderSongToWave(destination, from, progress);
+  const bool closed = toStandardOutput || std::fclose(file.release()) == 0;
   if (!written || !closed) {
-    std::fprintf(err, "tunepak-play: writing %s failed\n", path.c_str());
+    std::fprintf(err, "tunepak-play: writing %s failed\n", toStandardOutput ? "standard output" : path.c_str());
     return 1;
   }
   return 0;
 }
 
+// "SS.s..." with at least one digit before a point and one after it.
+bool parseSeconds(std::string_view text, double& seconds) {
+  std::size_t digits = 0, point = std::string_view::npos;
+  double whole = 0, scale = 1, fraction = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && point == std::string_view::npos && digits > 0) {
+      point = i;
+    } else if (c >= '0' && c <= '9') {
+      if (point == std::string_view::npos) {
+        whole = whole * 10 + (c - '0');
+        ++digits;
+      } else {
+        scale /= 10;
+        fraction += (c - '0') * scale;
+      }
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || point + 1 == text.size()) return false;
+  seconds = whole + fraction;
+  return true;
+}
+
 }  // namespace
 
-std::string formatBlocks(std::uint64_t blocks) {
-  const std::uint64_t tenths = blocks * BlockFrames * 10 / MixFrameRate;
+bool parseTime(std::string_view text, double& seconds) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return parseSeconds(text, seconds);
+  const std::string_view minutesText = text.substr(0, colon);
+  double minutes = 0, rest = 0;
+  if (minutesText.find('.') != std::string_view::npos || !parseSeconds(minutesText, minutes)) return false;
+  const std::string_view restText = text.substr(colon + 1);
+  if (restText.size() < 2 || restText[1] == '.' || !parseSeconds(restText, rest) || rest >= 60) return false;
+  seconds = minutes * 60 + rest;
+  return true;
+}
+
+std::uint64_t frameOfSeconds(double seconds) {
+  const double frames = seconds * MixFrameRate + 0.5;
+  if (!(frames >= 1)) return 0;
+  if (frames >= 1.8e19) return UINT64_MAX;
+  return static_cast<std::uint64_t>(frames);
+}
+
+namespace {
+
+}  // namespace
+
+std::string formatBlocks(std::uint64_t blocks) { return formatFrames(blocks * BlockFrames); }
+
+std::string formatFrames(std::uint64_t frames) {
+  const std::uint64_t tenths = frames / (MixFrameRate / 10);
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
                 static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
@@ -93,9 +144,10 @@ std::string formatBlocks(std::uint64_t blocks) {
 }
 
 bool loadSongFile(const std::string& path, std::string& error) {
+  const std::string name = namesStandardStream(path.c_str()) ? "standard input" : path;
   std::vector<std::uint8_t> bytes;
-  if (!readWholeFile(path, bytes)) {
-    error = "cannot read " + path;
+  if (!readWholeInput(path.c_str(), bytes)) {
+    error = "cannot read " + name;
     return false;
   }
   std::string notConverted;
@@ -103,12 +155,12 @@ bool loadSongFile(const std::string& path, std::string& error) {
   std::vector<std::uint8_t> converted;
   std::string notMod;
   if (!convertModBytes(bytes, converted, notMod)) {
-    error = path + ": " +
+    error = name + ": " +
             (notMod == ErrorUnknownFormat ? "not a MOD module, and " + notConverted : notMod);
     return false;
   }
   if (!loadSong(converted, error)) {
-    error = path + ": " + error;
+    error = name + ": " + error;
     return false;
   }
   return true;
@@ -117,45 +169,80 @@ bool loadSongFile(const std::string& path, std::string& error) {
 int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,
                 std::FILE* out, std::FILE* err) {
   std::string file, wav;
-  bool loop = false;
+  bool loop = false, haveFile = false, seeking = false, ordered = false;
+  double seekSeconds = 0;
+  unsigned order = 0;
+  auto usage = [err](const char* why) {
+    if (why != nullptr) std::fprintf(err, "tunepak-play: %s\n", why);
+    std::fprintf(err, "%s", Usage);
+    return 2;
+  };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view a = arguments[i];
+    const bool valued = i + 1 < arguments.size();
     if (a == "--help" || a == "-h") {
       std::fprintf(out, "%s%s", Usage, Help);
       return 0;
     } else if (a == "--loop") {
       loop = true;
-    } else if (a == "--wav" && i + 1 < arguments.size()) {
+    } else if (a == "--wav" && valued) {
       wav = arguments[++i];
-    } else if (a.empty() || a.front() == '-' || !file.empty()) {
-      std::fprintf(err, "%s", Usage);
-      return 2;
+      if (wav.empty()) return usage("--wav needs a file name, or - for standard output");
+    } else if (a == "--seek" && valued) {
+      if (!parseTime(arguments[++i], seekSeconds)) return usage("--seek takes seconds (SS.s) or minutes and seconds (M:SS.s)");
+      seeking = true;
+    } else if (a == "--order" && valued) {
+      const std::string_view n = arguments[++i];
+      order = 0;
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string_view::npos ||
+          (order = static_cast<unsigned>(std::stoul(std::string(n)))) >= OrderCount) {
+        return usage("--order takes a song position from 0 to 127");
+      }
+      ordered = true;
+    } else if (haveFile || a.empty() || (a.front() == '-' && a != StandardStreamName)) {
+      return usage(nullptr);
     } else {
       file = a;
+      haveFile = true;
     }
   }
-  if (file.empty()) {
-    std::fprintf(err, "%s", Usage);
-    return 2;
-  }
-  if (loop && !wav.empty()) {
-    std::fprintf(err, "tunepak-play: --loop plays live; --wav renders the song once\n%s", Usage);
-    return 2;
+  if (!haveFile) return usage(nullptr);
+  if (loop && !wav.empty()) return usage("--loop plays live; --wav renders the song once");
+  if (seeking && ordered) return usage("--seek and --order both say where to start: give one");
+  if (namesStandardStream(wav.c_str()) && isTerminal(out)) {
+    std::fprintf(err, "tunepak-play: refusing to write a WAV file to a terminal\n");
+    return 1;
   }
   std::string error;
   if (!loadSongFile(file, error)) {
     std::fprintf(err, "tunepak-play: %s\n", error.c_str());
     return 1;
   }
+  std::uint64_t from = 0;
+  if (seeking) from = frameOfSeconds(seekSeconds);
+  if (ordered) {
+    from = songOrderFrame(static_cast<std::uint8_t>(order));
+    if (from == NotPlayedFrame) {
+      std::fprintf(err, "tunepak-play: the song never reaches order %u\n", order);
+      unloadSong();
+      return 1;
+    }
+  }
+  if (!loop && (seeking || ordered) && from >= songDurationFrames()) {
+    std::fprintf(err, "tunepak-play: %s lies at or past the song's end (%s): nothing to play\n",
+                 formatFrames(from).c_str(), formatFrames(songDurationFrames()).c_str());
+  }
   int status;
   if (!wav.empty()) {
-    status = renderToFile(wav, err);
+    status = renderToFile(wav, from, out, err);
   } else {
     LiveOptions options;
     options.loop = loop;
     options.interrupted = &interrupted;
     options.out = out;
     options.terminal = TUNEPAK_ISATTY(out) != 0;
+    options.from = from;
+    options.keys = !namesStandardStream(file.c_str());
     status = playLive(options, error);
     if (status != 0) std::fprintf(err, "tunepak-play: %s\n", error.c_str());
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/play/terminal_keys.h"
+
 namespace tunepak::play {
 
 inline constexpr std::size_t WaveHeaderSize = 44;
@@ -26,21 +28,39 @@ bool loadSongFile(const std::string& path, std::string& error);
 // 21600 frames per second, little-endian.
 std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes);
 
-// Renders the loaded song once, from its start to its end, through
-// renderBlock into `out` as a WAV file. `progress` is told the blocks done
-// and the blocks in all after every block. True when every byte was written.
-bool renderSongToWave(std::FILE* out, const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+// Renders the loaded song once through renderBlock into `out` as a WAV
+// file, from frame `from` (0: its start) to its end: the frames that the
+// whole song's WAV file holds from `from` on, none when `from` lies at or
+// past the song's end. `progress` is told the blocks done and the blocks in
+// all after every block. True when every byte was written.
+bool renderSongToWave(std::FILE* out, std::uint64_t from,
+                      const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+
+// A time given as seconds, "SS.s" (any number of seconds, any number of
+// decimals) or "M:SS.s" (SS below 60), into `seconds`; false when it is
+// neither.
+bool parseTime(std::string_view text, double& seconds);
+
+// The frame nearest to `seconds` from the song's start.
+std::uint64_t frameOfSeconds(double seconds);
 
 struct LiveOptions {
   bool loop = false;                             // play the song for ever
   const std::atomic<bool>* interrupted = nullptr;  // set (by Ctrl-C) to stop
   std::FILE* out = stdout;                       // where the position is shown
   bool terminal = false;                         // `out` is a terminal: redraw one line
+  std::uint64_t from = 0;                        // the frame to start at (a seek)
+  bool keys = false;                             // read keys from the terminal on standard input
+  // Where keys come from instead of the terminal (tests): waits up to the
+  // milliseconds given for a key.
+  std::function<Key(int)> keySource;
 };
 
 // Plays the loaded song through the SoundDriver on the wave-output device
-// until it ends or `interrupted` is set, showing order, pattern, row and the
-// time played. 0, or 1 with `error` set when there is no device to play on.
+// until it ends, `interrupted` is set or q is pressed, showing order,
+// pattern, row and the time played; space pauses and resumes, the arrows
+// jump to the previous and next order. 0, or 1 with `error` set when there
+// is no device to play on.
 int playLive(const LiveOptions& options, std::string& error);
 
 // The whole program: arguments (without the program name) to exit status.
@@ -48,7 +68,8 @@ int playLive(const LiveOptions& options, std::string& error);
 int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,
                 std::FILE* out, std::FILE* err);
 
-// "m:ss.s" of a number of 20 ms blocks.
+// "m:ss.s" of a number of 20 ms blocks, and of a number of frames.
 std::string formatBlocks(std::uint64_t blocks);
+std::string formatFrames(std::uint64_t frames);
 
 }  // namespace tunepak::play

@@ -1,4 +1,5 @@
 // Rendering the whole song into a WAV file, as fast as the machine goes.
+#include <algorithm>
 #include <array>
 
 #include "base/little_endian.h"
@@ -35,17 +36,23 @@ std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes) {
   return h;
 }
 
-bool renderSongToWave(std::FILE* out, const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
-  const std::uint32_t total = songDurationBlocks();
-  const auto header = waveHeader(total * static_cast<std::uint32_t>(BlockBytes));
-  bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+bool renderSongToWave(std::FILE* out, std::uint64_t from,
+                      const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  // The whole song's file holds its blocks; a seek keeps what lies after it.
+  const std::uint64_t wholeFrames = std::uint64_t{songDurationBlocks()} * BlockFrames;
   startSong(false);
+  const bool sounds = from == 0 || seekSong(from) == SeekResult::Playing;
+  const std::uint64_t frames = sounds ? wholeFrames - std::min(from, wholeFrames) : 0;
+  const auto header = waveHeader(static_cast<std::uint32_t>(frames * 2));
+  bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  const auto total = static_cast<std::uint32_t>((frames + BlockFrames - 1) / BlockFrames);
   std::array<std::uint8_t, BlockBytes> block;
   for (std::uint32_t b = 0; b < total && written; ++b) {
-    // The song ends inside the last block (or at its end): that block is
-    // silent from the song's end on.
+    // The song ends inside the last block of the whole song (or at its end):
+    // that block is silent from the song's end on.
     renderBlock(block.data(), static_cast<std::uint32_t>(block.size()));
-    written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(BlockBytes, 2 * (frames - std::uint64_t{b} * BlockFrames)));
+    written = std::fwrite(block.data(), 1, bytes, out) == bytes;
     if (progress) progress(b + 1, total);
   }
   stopSong();
