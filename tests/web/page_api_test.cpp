@@ -57,7 +57,7 @@ Bytes waveData(const Bytes& file) {
   EXPECT_TRUE(convertModBytes(file, converted, error)) << error;
   EXPECT_TRUE(loadSong(converted, error)) << error;
   std::FILE* out = std::tmpfile();
-  EXPECT_TRUE(play::renderSongToWave(out, nullptr));
+  EXPECT_TRUE(play::renderSongToWave(out, 0, nullptr));
   Bytes wave(static_cast<std::size_t>(std::ftell(out)));
   std::rewind(out);
   EXPECT_EQ(std::fread(wave.data(), 1, wave.size(), out), wave.size());
