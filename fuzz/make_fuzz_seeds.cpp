@@ -5,7 +5,7 @@
 //                           sample_reader_fuzz_target.cpp)
 //   OUTDIR/playback/*       host programs (fuzz/playback_program.h) playing
 //                           samples cut from a ModBuilder module
-//   OUTDIR/sequencer/*      options and budget bytes (layout in
+//   OUTDIR/sequencer/*      options, budget and seek bytes (layout in
 //                           sequencer_fuzz_target.cpp), then a ModBuilder
 //                           module or its converted file
 //
@@ -403,18 +403,24 @@ std::vector<std::pair<std::string, ModBuilder>> sequencerSongs() {
 }
 
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sequencerSeeds() {
-  constexpr std::uint8_t Loop = 1, Module = 2, Restart = 4;
+  constexpr std::uint8_t Loop = 1, Module = 2, Restart = 4, Seek = 8;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
-  auto seed = [&seeds](const std::string& name, std::uint8_t options, std::uint8_t budget,
-                       const std::vector<std::uint8_t>& file) {
-    std::vector<std::uint8_t> bytes = {options, budget};
+  // Options, budget, the kinds of four seeks, a 16-bit value, counts; the file.
+  auto seed = [&seeds](const std::string& name, std::uint8_t options, std::uint8_t budget, std::uint8_t seekKinds,
+                       std::uint16_t seekValue, std::uint8_t seekCounts, const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint8_t> bytes = {options, budget, seekKinds, u8(seekValue), u8(seekValue >> 8), seekCounts};
     bytes.insert(bytes.end(), file.begin(), file.end());
     seeds.emplace_back(name, bytes);
   };
+  int n = 0;
   for (const auto& [name, mod] : sequencerSongs()) {
-    seed(name + ".tpk", 0, 255, converted(mod));
-    seed(name + ".mod", Module | Restart, 255, mod.build());
-    seed(name + "-looping.tpk", Loop | Restart, 40, converted(mod));
+    // Seeks of each kind in turn: frame, seconds, order, far frame.
+    const auto kinds = u8(0xE4 >> (2 * (n % 4)) | 0xE4 << (8 - 2 * (n % 4)));
+    const auto value = static_cast<std::uint16_t>(977 * (n + 1));
+    seed(name + ".tpk", Seek, 255, kinds, value, 0x0F, converted(mod));
+    seed(name + ".mod", Module | Restart | Seek, 255, u8(kinds >> 2 | kinds << 6), u8(value + 1), 0x33, mod.build());
+    seed(name + "-looping.tpk", Loop | Restart | Seek, 40, kinds, u8(value + 2), 0x1B, converted(mod));
+    ++n;
   }
   return seeds;
 }

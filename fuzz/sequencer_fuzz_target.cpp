@@ -1,6 +1,6 @@
 // Fuzz target for the sequencer: a file given to loadSong, then played.
 //
-// Input: an options byte, a budget byte, then the file.
+// Input: an options byte, a budget byte, four seek bytes, then the file.
 //   options bit 0: start looping;
 //   options bit 1: the file is a MOD module, converted in memory as the tool
 //                  converts it (so that every mutation of its cells is a
@@ -8,7 +8,15 @@
 //                  as they are;
 //   options bit 2: stop after the blocks rendered, start again and require
 //                  the first blocks to come out the same.
-//   budget: at most 16 + 4 x budget blocks are rendered.
+//   options bit 3: seek afterwards, and require what renders from a seek to
+//                  be what the song rendered from its start gave from that
+//                  frame on;
+//   budget: at most 16 + 4 x budget blocks are rendered from the start.
+//   seek bytes: the kinds of up to four seeks, two bits each (0 a frame, 1
+//                  seconds, 2 an order, 3 a frame far away); a 16-bit value
+//                  they are drawn from; the number of seeks (bits 0-1, plus
+//                  one) and of blocks rendered after each (bits 2-5, plus
+//                  one).
 //
 // Whatever the file, nothing may read or write outside any buffer (ASan,
 // UBSan), and:
@@ -22,6 +30,11 @@
 //    (songDurationBlocks, or at the start of the block after when its
 //    duration is whole blocks), exactly at songDurationFrames: from that
 //    frame on every byte rendered is silence; a looping song never ends;
+//  - a seek to a frame at or past the end of a song that does not loop ends
+//    it (silent from then on), any other plays on from exactly there: the
+//    status shows the frame, and every byte rendered is the one the song's
+//    render from its start has there; a seek to an order goes where
+//    songOrderFrame says, and to one never played changes nothing;
 //  - stopSong leaves the song stopped and its voices silent;
 //  - unloadSong leaves no song and no slot taken.
 
@@ -48,7 +61,8 @@ namespace {
 using namespace tunepak;
 
 constexpr std::uint8_t Silence = 128;
-constexpr std::uint8_t OptionLoop = 1, OptionModule = 2, OptionRestart = 4;
+constexpr std::uint8_t OptionLoop = 1, OptionModule = 2, OptionRestart = 4, OptionSeek = 8;
+constexpr std::size_t HeaderBytes = 6;  // options, budget, four seek bytes
 constexpr std::uint32_t RestartBlocks = 8;  // compared after a restart
 
 void require(bool condition, const std::string& what) {
@@ -97,7 +111,103 @@ bool silentFrom(const std::vector<std::uint8_t>& block, std::uint64_t from) {
                      [](std::uint8_t b) { return b == Silence; });
 }
 
-void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32_t budget) {
+struct SeekBytes {
+  std::uint8_t kinds = 0;
+  std::uint16_t value = 0;
+  std::uint8_t counts = 0;
+};
+
+enum class SeekKind { Frame, Seconds, Order, FarFrame };
+
+// Seeks as `seeks` say and checks each against `reference`, the render of
+// the song from its start (`complete`: up to past its end).
+void checkSeeks(const ConvertedModuleHeader& header, bool loop, const SeekBytes& seeks,
+                const std::vector<std::uint8_t>& reference, bool complete) {
+  const std::uint64_t durationFrames = songDurationFrames();
+  const std::uint64_t referenceFrames = reference.size() / (BlockBytes / BlockFrames);
+  const int count = 1 + (seeks.counts & 3);
+  const std::uint32_t blocksAfter = 1 + ((seeks.counts >> 2) & 15);
+  if (loop) startSong(true);  // else the first seek starts the song without loop
+  for (int i = 0; i < count; ++i) {
+    const auto kind = static_cast<SeekKind>((seeks.kinds >> (2 * i)) & 3);
+    const std::uint64_t drawn = (std::uint64_t{seeks.value} + 1) * (2654435761u * static_cast<unsigned>(i + 1) | 1);
+    std::uint64_t frame = drawn % (referenceFrames + 4 * BlockFrames);
+    SeekResult result;
+    const SongStatus before = songStatus();
+    std::string what;
+    switch (kind) {
+      case SeekKind::Frame:
+        what = "seek to frame " + std::to_string(frame);
+        result = seekSong(frame);
+        break;
+      case SeekKind::FarFrame:
+        frame = std::uint64_t{seeks.value} << 4;
+        what = "seek to frame " + std::to_string(frame);
+        result = seekSong(frame);
+        break;
+      case SeekKind::Seconds:
+        what = "seek to second " + std::to_string(static_cast<double>(frame) / MixFrameRate);
+        result = seekSongSeconds(static_cast<double>(frame) / MixFrameRate);
+        break;
+      case SeekKind::Order: {
+        const auto order = static_cast<std::uint8_t>(drawn % 130);
+        what = "seek to order " + std::to_string(order);
+        frame = songOrderFrame(order);
+        result = seekSongToOrder(order);
+        if (frame == NotPlayedFrame) {
+          require(result == SeekResult::OrderNotPlayed, what + ": an order never played was not refused");
+          const SongStatus after = songStatus();
+          require(after.frames == before.frames && after.order == before.order && after.row == before.row &&
+                      after.playing == before.playing,
+                  what + ": a refused seek changed the song");
+          continue;
+        }
+        require(frame < durationFrames || (loop && frame == 0), what + ": songOrderFrame lies past the end");
+        break;
+      }
+    }
+    const bool ends = !loop && frame >= durationFrames;
+    require(result == (ends ? SeekResult::Ended : SeekResult::Playing), what + ": wrong result");
+    SongStatus s = songStatus();
+    require(s.playing, what + ": the song is not playing");
+    require(s.ended == ends, what + ": wrong end");
+    require(s.frames == (ends ? durationFrames : frame), what + ": status frames " + std::to_string(s.frames));
+    if (kind == SeekKind::Order && !ends) {
+      require(s.order == static_cast<std::uint8_t>(drawn % 130), what + ": the status shows order " + std::to_string(s.order));
+    }
+    SongStatus previous = s;
+    for (std::uint32_t b = 0; b < blocksAfter; ++b) {
+      const std::vector<std::uint8_t> block = render();
+      s = songStatus();
+      checkStatus(header, s, previous);
+      previous = s;
+      const std::uint64_t from = frame + std::uint64_t{b} * BlockFrames;  // the block's first frame
+      const std::string at = what + ", block " + std::to_string(b) + " after it";
+      if (ends) {
+        require(silentFrom(block, 0), at + ": sound after the end");
+        continue;
+      }
+      if (!s.ended) require(s.frames == from + BlockFrames, at + ": status frames " + std::to_string(s.frames));
+      const std::size_t bytesPerFrame = BlockBytes / BlockFrames;
+      for (std::size_t i = 0; i < BlockFrames; ++i) {
+        const std::uint64_t f = from + i;
+        if (f < referenceFrames) {
+          const std::size_t r = static_cast<std::size_t>(f) * bytesPerFrame;
+          require(std::equal(block.begin() + static_cast<std::ptrdiff_t>(i * bytesPerFrame),
+                             block.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytesPerFrame),
+                             reference.begin() + static_cast<std::ptrdiff_t>(r)),
+                  at + ": frame " + std::to_string(f) + " differs from the render from the start");
+        } else if (complete && f >= durationFrames) {
+          require(block[i * bytesPerFrame] == Silence && block[i * bytesPerFrame + 1] == Silence,
+                  at + ": sound after the end");
+        }
+      }
+    }
+  }
+  stopSong();
+}
+
+void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32_t budget, const SeekBytes& seeks) {
   const bool loop = (options & OptionLoop) != 0;
   const std::uint32_t duration = songDurationBlocks();
   const std::uint64_t durationFrames = songDurationFrames();
@@ -105,6 +215,7 @@ void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32
           "songDurationBlocks is not songDurationFrames in whole blocks");
   startSong(loop);
   std::vector<std::vector<std::uint8_t>> first;
+  std::vector<std::uint8_t> reference;  // every block, when seeks follow
   // Without looping, the song's whole duration and two blocks after it,
   // when the budget reaches that far.
   const bool toTheEnd = !loop && duration <= budget;
@@ -127,6 +238,7 @@ void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32
               "sound after the end of the song, " + at);
     }
     before = s;
+    if ((options & OptionSeek) != 0) reference.insert(reference.end(), block.begin(), block.end());
     if (first.size() < RestartBlocks) first.push_back(std::move(block));
   }
   stopSong();
@@ -139,15 +251,17 @@ void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32
     }
     stopSong();
   }
+  if ((options & OptionSeek) != 0) checkSeeks(header, loop, seeks, reference, toTheEnd);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < HeaderBytes) return 0;
   const std::uint8_t options = data[0];
   const std::uint32_t budget = 16 + 4u * data[1];
-  std::span<const std::uint8_t> input(data + 2, size - 2);
+  const SeekBytes seeks{data[2], static_cast<std::uint16_t>(data[3] | data[4] << 8), data[5]};
+  std::span<const std::uint8_t> input(data + HeaderBytes, size - HeaderBytes);
 
   sampleStore().clear();
   voices.fill(Voice{});
@@ -174,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(songLoaded(), "a loaded song is not there");
     const ConvertedModuleHeader& header = read.file->header();
     require(slotsTaken() == samplesWithData(header), "the song's samples do not take one slot each");
-    play(header, options, budget);
+    play(header, options, budget, seeks);
   }
   unloadSong();
   require(!songLoaded() && songDurationBlocks() == 0, "unloadSong left a song");

@@ -1,6 +1,6 @@
 // The sequencer playing live on the simulated device, whose timer thread
-// renders the ring, while the host's thread reloads songs, starts and stops
-// them and pauses the output. Run it under ThreadSanitizer (a build with
+// renders the ring, while the host's thread reloads songs, starts, stops and
+// seeks them and pauses the output. Run it under ThreadSanitizer (a build with
 // -DTUNEPAK_TSAN=ON) for races. TUNEPAK_STRESS_SECONDS sets how long each
 // test's host plays (default 2).
 //
@@ -79,9 +79,10 @@ Bytes song(unsigned seed) {
 // A call of the host, or the start of a block, in the order the render lock
 // put them in.
 struct Event {
-  enum Kind { Block, Load, Start, Stop, Pause, Resume } kind;
+  enum Kind { Block, Load, Start, Stop, Pause, Resume, SeekFrame, SeekOrder } kind;
   std::size_t song = 0;      // Load
   bool loop = false;         // Start
+  std::uint64_t to = 0;      // SeekFrame: the frame; SeekOrder: the order
   std::size_t played = 0;    // Pause: bytes the device had played in all
 };
 
@@ -125,9 +126,21 @@ void watchedSongBlock() {
   }
 }
 
+// startSong, seekSong and seekSongToOrder install the sequencer's own hook;
+// the watch goes back in before the next block.
 void startWatched(bool loop) {
   RenderLock lock;
   startSong(loop);
+  MixTickHook = &watchedSongBlock;
+}
+
+void seekWatched(const Event& e) {
+  RenderLock lock;
+  if (e.kind == Event::SeekOrder) {
+    seekSongToOrder(static_cast<std::uint8_t>(e.to));
+  } else {
+    seekSong(e.to);
+  }
   MixTickHook = &watchedSongBlock;
 }
 
@@ -186,12 +199,14 @@ class LivePlayThreadsTest : public WaveOutputTest {
       case Event::Load: EXPECT_TRUE(loadSong(songs[e.song], error)) << error; break;
       case Event::Start: startWatched(e.loop); break;
       case Event::Stop: stopSong(); break;
+      case Event::SeekFrame:
+      case Event::SeekOrder: seekWatched(e); break;
       default: break;
     }
   }
 
   // Opens the device, starts output and, from this thread, reloads, starts,
-  // stops and pauses for a while, then stops and closes.
+  // stops, seeks and pauses for a while, then stops and closes.
   void hostPlays(bool logged) {
     ASSERT_EQ(soundDriver().openDevice(), 1);
     {
@@ -206,7 +221,7 @@ class LivePlayThreadsTest : public WaveOutputTest {
     const auto until = std::chrono::steady_clock::now() + hostRunTime();
     while (std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 30000));
-      switch (random() % 5) {
+      switch (random() % 7) {
         case 0:
           call({Event::Load, random() % songs.size()}, logged);
           call({Event::Start, 0, random() % 2 == 0}, logged);
@@ -218,7 +233,9 @@ class LivePlayThreadsTest : public WaveOutputTest {
           std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
           call({Event::Resume}, logged);
           break;
-        default: call({Event::Load, random() % songs.size()}, logged); break;
+        case 4: call({Event::Load, random() % songs.size()}, logged); break;
+        case 5: call({Event::SeekFrame, 0, false, random() % (2 * songDurationFrames() + 1)}, logged); break;
+        default: call({Event::SeekOrder, 0, false, random() % 5}, logged); break;
       }
     }
     call({Event::Pause}, logged);
@@ -231,7 +248,7 @@ class LivePlayThreadsTest : public WaveOutputTest {
   std::vector<Bytes> songs;
 };
 
-TEST_F(LivePlayThreadsTest, ReloadsStartsStopsAndPausesFromTheHostDoNotRaceTheTimerThread) {
+TEST_F(LivePlayThreadsTest, ReloadsStartsStopsSeeksAndPausesFromTheHostDoNotRaceTheTimerThread) {
   hostPlays(false);
   EXPECT_EQ(watch.faults, std::vector<std::string>{});
   EXPECT_EQ(device.readsOutsideLiveMemory(), 0u);
@@ -263,6 +280,8 @@ TEST_F(LivePlayThreadsTest, TheDevicePlaysWhatTheSameCallsAmongTheSameBlocksRend
       case Event::Load: ASSERT_TRUE(loadSong(songs[e.song], error)) << error; break;
       case Event::Start: startWatched(e.loop); break;
       case Event::Stop: stopSong(); break;
+      case Event::SeekFrame:
+      case Event::SeekOrder: seekWatched(e); break;
       case Event::Pause:
         playedAt.push_back(e.played);
         runs.emplace_back();
