@@ -225,6 +225,20 @@ def check_bad_files(page, tools, scratch, demo):
                             "document.getElementById('result').hidden"), name + ': the page goes on without a result')
 
 
+def check_drop(page, path, expected_report):
+    """A file dropped on the page opens as a picked one does."""
+    name = os.path.basename(path)
+    data = base64.b64encode(read(path)).decode()
+    page.evaluate("document.getElementById('result').hidden = true")
+    page.evaluate("(() => { const bytes = Uint8Array.from(atob('%s'), (c) => c.charCodeAt(0)); "
+                  "const dt = new DataTransfer(); dt.items.add(new File([bytes], %r)); "
+                  "document.getElementById('drop').dispatchEvent(new DragEvent('drop', "
+                  "{ dataTransfer: dt, bubbles: true, cancelable: true })); })()" % (data, name))
+    page.wait_for("!document.getElementById('result').hidden", what='the dropped file to open')
+    check(page_text(page, 'name') == name and page_text(page, 'report') == expected_report,
+          name + ': dropped on the page, it opens with the same report')
+
+
 def measure_ready(page, url, times=5):
     """Loads the page again and again; when it became ready, each time."""
     readies = []
@@ -269,6 +283,9 @@ def main():
         for module in modules:
             check_module(page, downloads, tools, scratch, module)
         check_bad_files(page, tools, scratch, modules[0])
+        if modules:
+            check_drop(page, modules[0], run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'),
+                                              modules[0]]).stdout.decode())
         readies = measure_ready(page, server.url)
         print('timing: %d more loads ready after %s ms (median %.0f ms)' % (
             len(readies), ', '.join('%.0f' % r for r in readies), readies[len(readies) // 2]), flush=True)
