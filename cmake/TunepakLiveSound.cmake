@@ -18,3 +18,5 @@ if(TUNEPAK_LIVE_SOUND AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "apt-get install libpulse-dev")
   endif()
 endif()
+# For scripts that check what a build directory holds.
+set(TUNEPAK_LIVE_PULSE_BUILT ${TUNEPAK_LIVE_PULSE} CACHE INTERNAL "live sound on the sound server built in")

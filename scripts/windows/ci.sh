@@ -46,7 +46,7 @@ cleanup() {
   local status=$?
   set +e
   for dir in "$TUNEPAK_PULSE_ROOT"/*/; do
-    [ -f "$dir/pid" ] && "$scripts/pulse.sh" stop "$dir"
+    [ -f "$dir/pid" ] && "$root/scripts/pulse.sh" stop "$dir"
   done
   rm -rf "$TUNEPAK_PULSE_ROOT"
   (
@@ -88,9 +88,9 @@ step "wine prefix"
 step_done
 
 step "sound server with three null sinks"
-"$scripts/pulse.sh" start "$TUNEPAK_PULSE_ROOT/suite" 3
+"$root/scripts/pulse.sh" start "$TUNEPAK_PULSE_ROOT/suite" 3
 set -a
-eval "$("$scripts/pulse.sh" env "$TUNEPAK_PULSE_ROOT/suite")"
+eval "$("$root/scripts/pulse.sh" env "$TUNEPAK_PULSE_ROOT/suite")"
 set +a
 step_done
 

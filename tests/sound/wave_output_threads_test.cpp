@@ -1,8 +1,10 @@
 // The sound output with two threads at once: a host thread plays, tunes and
 // stops voices and loads and frees samples, while the simulated device's
-// own timer thread renders into the ring. Run it under ThreadSanitizer (a
-// build with -DTUNEPAK_TSAN=ON) for races, and under AddressSanitizer for
-// reads of freed blocks.
+// own timer thread renders into the ring; and the same on the system's own
+// platform with the sound server, where the platform's timer thread renders
+// while the client library's thread sends the ring to the server. Run it
+// under ThreadSanitizer (a build with -DTUNEPAK_TSAN=ON) for races, and
+// under AddressSanitizer for reads of freed blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "base/input_stream.h"
 #include "sound/render_lock.h"
 #include "tests/sound/wave_fixture.h"
+#include "tests/support/live_sound.h"
 
 namespace tunepak::testing {
 namespace {
@@ -175,6 +178,13 @@ TEST_F(WaveOutputThreadsTest, HostCallsThroughTheTableDoNotRaceTheTimerThread) {
   EXPECT_GE(device.played().size(), 20 * BlockBytes) << "the timer thread hardly ran";
   EXPECT_EQ(device.played().size() % 432, 0u);
   EXPECT_GE(hookBlocks, 20u);
+}
+
+TEST_F(WaveOutputThreadsTest, HostCallsThroughTheTableDoNotRaceTheSoundServersThreads) {
+  TUNEPAK_NEED_LIVE_SOUND();  // the system's platform from here on
+  playFromHostThread(false);
+  EXPECT_GE(hookBlocks, 20u) << "the timer thread hardly ran";
+  EXPECT_EQ(waveOutputState().ringMemory, 0u);
 }
 
 TEST_F(WaveOutputThreadsTest, TheSameCallsBetweenTheSameBlocksOnOneThreadGiveTheSameSound) {

@@ -17,7 +17,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/mod_builder.h"
-#include "tests/windows/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace tunepak {
 namespace {

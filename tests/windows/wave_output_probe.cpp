@@ -20,7 +20,7 @@
 #include "sound/waveout/sound_driver.h"
 #include "sound/waveout/wave_output.h"
 #include "sound/waveout/wave_platform.h"
-#include "tests/windows/known_sequence.h"
+#include "tests/support/known_sequence.h"
 
 namespace {
 

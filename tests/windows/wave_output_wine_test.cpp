@@ -31,15 +31,19 @@
 #include <vector>
 
 #include "sound/mixer.h"
-#include "tests/windows/child_process.h"
-#include "tests/windows/known_sequence.h"
+#include "tests/support/child_process.h"
+#include "tests/support/known_sequence.h"
+#include "tests/support/recording_match.h"
 
 namespace tunepak {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing::BlockMatch;
 using testing::Environment;
+using testing::matchBlocks;
+using testing::positionRate;
 
 const std::string WineRun = TUNEPAK_WINE_RUN;
 const std::string PulseScript = TUNEPAK_PULSE_SCRIPT;
@@ -109,7 +113,7 @@ Environment noSoundServer(const fs::path& dir) {
 struct ProbeReport {
   testing::ChildResult run;
   std::map<std::string, std::string> values;
-  std::vector<std::pair<double, std::uint32_t>> positions;  // milliseconds, played bytes
+  testing::PositionReports positions;  // milliseconds, played bytes
 
   std::string operator[](const std::string& name) const {
     auto it = values.find(name);
@@ -204,57 +208,6 @@ TEST_F(WaveDevicesUnderWine, WithoutASoundServerNothingIsDetectedAndOpeningFails
 }
 
 // ---- What the device played ------------------------------------------------
-
-// Where the blocks of a rendering turn up in a recording.
-struct BlockMatch {
-  std::size_t expected = 0;    // blocks looked for
-  std::size_t found = 0;       // of them, found whole and in order
-  std::size_t longestRun = 0;  // most blocks found back to back, each right after the previous
-  std::size_t runs = 0;        // stretches of blocks back to back
-};
-
-// Looks for blocks 0 .. count - 1 of `rendered` in `recording`, each after
-// the one found before it.
-BlockMatch matchBlocks(const Bytes& rendered, std::size_t count, const Bytes& recording) {
-  BlockMatch match;
-  match.expected = count;
-  auto cursor = recording.begin();
-  auto previousEnd = recording.end();  // end of the block found last, if it was the previous one
-  std::size_t run = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const auto first = rendered.begin() + static_cast<std::ptrdiff_t>(k * BlockBytes);
-    const auto last = first + static_cast<std::ptrdiff_t>(BlockBytes);
-    const auto at = std::search(cursor, recording.end(), std::boyer_moore_horspool_searcher(first, last));
-    if (at == recording.end()) {
-      previousEnd = recording.end();
-      continue;
-    }
-    ++match.found;
-    if (at == previousEnd) {
-      ++run;
-    } else {
-      run = 1;
-      ++match.runs;
-    }
-    match.longestRun = std::max(match.longestRun, run);
-    cursor = at + static_cast<std::ptrdiff_t>(BlockBytes);
-    previousEnd = cursor;
-  }
-  return match;
-}
-
-std::string describe(const BlockMatch& match) {
-  return std::to_string(match.found) + " of " + std::to_string(match.expected) + " blocks found, in " +
-         std::to_string(match.runs) + " runs, the longest " + std::to_string(match.longestRun) + " blocks";
-}
-
-// Played bytes per second between the first report at or after `fromMs` and the last.
-double positionRate(const std::vector<std::pair<double, std::uint32_t>>& positions, double fromMs) {
-  auto first = std::find_if(positions.begin(), positions.end(), [&](const auto& p) { return p.first >= fromMs; });
-  if (first == positions.end() || first == positions.end() - 1) return 0;
-  const auto& last = positions.back();
-  return (last.second - first->second) / ((last.first - first->first) / 1000.0);
-}
 
 class PlaybackUnderWine : public WaveDevicesUnderWine {};
 

@@ -1,15 +1,17 @@
 #!/bin/bash
-# A private PulseAudio server whose null sinks give wine real wave-output
-# devices with a real-time clock.
+# A private PulseAudio server whose null sinks give the Linux build's wave
+# output, and wine's, real devices with a real-time clock, without a sound
+# card and without a sound reaching anyone's ears.
 #
 #   pulse.sh start DIR [SINKS]   start a server in DIR with SINKS null sinks (default 3)
 #   pulse.sh stop DIR            stop the server started in DIR (no error if none runs)
 #   pulse.sh env DIR             print the client environment as shell assignments
 #
 # The sinks are named tunepak_sink1 .. tunepak_sinkN, and so described, so
-# that the product name wine reports for a wave-output device tells which
-# sink it is (device 0, the default sink, is named "PulseAudio"; the numbers
-# of the others depend on the wine prefix). They take the mixer's
+# that the product name a wave-output device reports tells which sink it is
+# (under wine device 0, the default sink, is named "PulseAudio"; the numbers
+# of the others depend on the wine prefix). tunepak_sink1 is the server's
+# default sink. They take the mixer's
 # stream format as it is (21600 frames/s, unsigned 8-bit, stereo), so what a
 # sink's monitor records is byte for byte what was played. norewinds=1 keeps
 # the sink from rewinding, which otherwise made the clock run slow and lost

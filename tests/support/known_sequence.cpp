@@ -1,4 +1,4 @@
-#include "tests/windows/known_sequence.h"
+#include "tests/support/known_sequence.h"
 
 #include <atomic>
 

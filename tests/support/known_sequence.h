@@ -1,7 +1,7 @@
-// A known sequence of sound for the wave output under wine: the Windows probe
-// plays it through the SoundDriver on a real device, and the Linux side
-// renders the same blocks with the mixer to compare them with what the
-// device played.
+// A known sequence of sound for the wave output on real devices: a player
+// (the Windows probe under wine, or a Linux test on the sound server) plays
+// it through the SoundDriver, and the test renders the same blocks with the
+// mixer to compare them with what the device played.
 //
 // Everything the sequence does happens in MixTickHook and follows from the
 // number of blocks rendered so far, never from the clock, so block k has the
