@@ -3,7 +3,8 @@
 #   sanitize  the whole test suite built and run with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (the "sanitize" preset);
 #   tsan      the tests of the sound output and of the player that drives it,
-#             built and run with ThreadSanitizer;
+#             built and run with ThreadSanitizer, with a private sound server
+#             for the ones that play on the system's platform;
 #   fuzz      every libFuzzer target in fuzz/ run for a bounded time from its
 #             seed corpus in fuzz/corpus/<target>/, all targets at once.
 # Any failing test, any sanitizer report (also one from a child process whose
@@ -53,7 +54,7 @@ export_sanitizer_options() {
   mkdir -p "$reports"
   export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:exitcode=86:log_path=$reports/asan"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=86:log_path=$reports/tsan"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=86:log_path=$reports/tsan:suppressions=$source_dir/scripts/tsan-suppressions.txt"
 }
 
 # Shows the first few sanitizer reports, if there are any; false when there are.
@@ -97,13 +98,28 @@ thread_sanitizer_suite() {
     -DTUNEPAK_TSAN=ON -DTUNEPAK_BUILD_BENCHMARKS=OFF -DTUNEPAK_STRICT=ON
   cmake --build "$out/tsan" -j "$jobs"
   check_reports "building the ThreadSanitizer suite"
-  # The sound output and the player that drives it from a second thread.
-  local dir
-  for dir in sound player; do
-    if [ -d "$out/tsan/tests/$dir" ]; then
-      run_ctest "the ThreadSanitizer suite (tests/$dir)" --test-dir "$out/tsan/tests/$dir"
-    fi
-  done
+  # The sound output and the player that drives it from a second thread, on
+  # the simulated device and, with a private sound server, on the system's
+  # platform (the tests labelled live-sound need it).
+  local dir server
+  server=$(mktemp -d /tmp/tunepak-tsan.XXXXXX)
+  bash "$source_dir/scripts/pulse.sh" start "$server" 2
+  # shellcheck disable=SC2064
+  trap "bash '$source_dir/scripts/pulse.sh' stop '$server'; rm -rf '$server'" EXIT
+  (
+    set -a
+    eval "$(bash "$source_dir/scripts/pulse.sh" env "$server")"
+    TUNEPAK_LIVE_SOUND=1
+    set +a
+    for dir in sound player; do
+      if [ -d "$out/tsan/tests/$dir" ]; then
+        run_ctest "the ThreadSanitizer suite (tests/$dir)" --test-dir "$out/tsan/tests/$dir"
+      fi
+    done
+  )
+  bash "$source_dir/scripts/pulse.sh" stop "$server"
+  rm -rf "$server"
+  trap - EXIT
 }
 
 # Longest input each target is given.
@@ -159,7 +175,7 @@ fuzz_runs() {
 
 mkdir -p "$out"
 step "tools"
-install_packages clang cmake make g++ libgtest-dev libgmock-dev
+install_packages clang cmake make g++ libgtest-dev libgmock-dev libpulse-dev pulseaudio pulseaudio-utils pkgconf
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 install_packages "libclang-rt-${clang_major}-dev"
 

@@ -63,6 +63,14 @@ std::size_t countEntries(const char* directory) {
   return count;
 }
 
+// The process's threads. A thread is started and ended first, so that a
+// runtime thread that comes with the first one (ThreadSanitizer's) is there
+// already and is not taken for one left behind.
+std::size_t countThreads() {
+  std::thread([] {}).join();
+  return countEntries("/proc/self/task");
+}
+
 // Sets an environment variable for as long as it lives, then puts back what was there.
 class ScopedEnvironment {
  public:
@@ -152,7 +160,7 @@ TEST_F(PulseWaveOutputTest, WithoutAServerOrWithARefusingOneNothingOpensAndNothi
   for (const std::string server : {"nowhere", "refuses"}) {
     SCOPED_TRACE(server);
     ScopedEnvironment address("PULSE_SERVER", "unix:" + (scratch.path() / server).string());
-    const std::size_t threads = countEntries("/proc/self/task");
+    const std::size_t threads = countThreads();
     const std::size_t files = countEntries("/proc/self/fd");
 
     EXPECT_EQ(soundDriver().detectDevice(), 0);
@@ -278,7 +286,7 @@ TEST_F(PulseWaveOutputTest, TheSinkThatTheClientLibraryIsToldToTakeIsTheDevice) 
 TEST_F(PulseWaveOutputTest, ASinkThatDoesNotExistIsNoDevice) {
   TUNEPAK_NEED_LIVE_SOUND();
   ScopedEnvironment sink("PULSE_SINK", "no_such_sink");
-  const std::size_t threads = countEntries("/proc/self/task");
+  const std::size_t threads = countThreads();
   EXPECT_EQ(soundDriver().detectDevice(), 0);
   EXPECT_EQ(soundDriver().openDevice(), 0);
   EXPECT_EQ(waveOutputState().ringMemory, 0u);
