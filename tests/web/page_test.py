@@ -178,15 +178,24 @@ def check_module(page, downloads, tools, scratch, path):
           name + ': the first %d blocks played are the WAV data' % TapBlocks)
     # Playing goes on where it paused.
     first, contiguous, played = tapped(page, TapBlocks)
-    check(first > 0 and contiguous and same_from(data, first, played),
-          name + ': after a pause, what plays from frame %d on is the WAV data' % first)
+    seconds = '%.6f' % (first / 21600)  # rounds back to the frame
+    pause_wav = os.path.join(scratch, '%s-pause.wav' % stem)
+    run([os.path.join(tools, 'tools', 'play', 'tunepak-play'), path, '--seek', seconds, '--wav', pause_wav])
+    check(first > 0 and contiguous and same_from(data, first, played) and
+          same_from(read(pause_wav)[WaveHeader:], 0, played),
+          name + ': after a pause, what plays from frame %d on is tunepak-play --seek %s --wav' % (first, seconds))
 
+    play = os.path.join(tools, 'tools', 'play', 'tunepak-play')
     for target in (blocks // 2 + 7, blocks - TapBlocks // 2):
         page.evaluate("(() => { const s = document.getElementById('seek'); s.value = '%d'; "
                       "s.dispatchEvent(new Event('change')); })()" % target)
         first, contiguous, played = tapped(page, TapBlocks)
-        check(first == target * 432 and contiguous and same_from(data, first, played),
-              name + ': a seek to block %d plays the WAV data from there' % target)
+        seconds = '%.2f' % (target * 0.02)
+        seek_wav = os.path.join(scratch, '%s-seek-%d.wav' % (stem, target))
+        run([play, path, '--seek', seconds, '--wav', seek_wav])
+        check(first == target * 432 and contiguous and same_from(data, first, played) and
+              same_from(read(seek_wav)[WaveHeader:], 0, played),
+              name + ': a seek to block %d plays what tunepak-play --seek %s --wav renders' % (target, seconds))
 
     # A song position's button: the song plays on from that position's first row.
     orders = page.evaluate('document.getElementById("orders").children.length')
@@ -196,8 +205,12 @@ def check_module(page, downloads, tools, scratch, path):
     check(where.startswith('order %d · ' % last) and ' · row ' in where,
           name + ': song position %d of %d shows as: %s' % (last, orders, where))
     first, contiguous, played = tapped(page, TapBlocks)
-    check(first > 0 and contiguous and same_from(data, first, played),
-          name + ': from song position %d (frame %d) the WAV data plays' % (last, first))
+    order_wav = os.path.join(scratch, '%s-order-%d.wav' % (stem, last))
+    run([play, path, '--order', str(last), '--wav', order_wav])
+    check(first > 0 and contiguous and same_from(data, first, played) and
+          same_from(read(order_wav)[WaveHeader:], 0, played),
+          name + ': song position %d (frame %d) plays what tunepak-play --order %d --wav renders' % (
+              last, first, last))
 
     if not check(open_in_page(page, tpk) == 'result', name + ': the page opens its converted file'):
         return
