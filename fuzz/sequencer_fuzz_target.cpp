@@ -39,6 +39,7 @@
 //  - unloadSong leaves no song and no slot taken.
 
 #include <algorithm>
+#include <concepts>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -65,10 +66,21 @@ constexpr std::uint8_t OptionLoop = 1, OptionModule = 2, OptionRestart = 4, Opti
 constexpr std::size_t HeaderBytes = 6;  // options, budget, four seek bytes
 constexpr std::uint32_t RestartBlocks = 8;  // compared after a restart
 
-void require(bool condition, const std::string& what) {
-  if (condition) return;
+[[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "sequencer fuzz target: %s\n", what.c_str());
   std::abort();
+}
+
+void require(bool condition, const char* what) {
+  if (!condition) fail(what);
+}
+
+// The message is made only when the check fails: most checks run for every
+// block.
+template <typename Message>
+  requires std::invocable<Message>
+void require(bool condition, Message&& message) {
+  if (!condition) fail(message());
 }
 
 std::size_t slotsTaken() {
@@ -80,21 +92,21 @@ std::size_t slotsTaken() {
 // One block rendered into a buffer of exactly its size, so that an overrun
 // is caught.
 std::vector<std::uint8_t> render() {
-  auto block = std::make_unique<std::uint8_t[]>(BlockBytes);
-  require(renderBlock(block.get(), BlockBytes) == BlockBytes, "renderBlock did not return 864");
-  return std::vector<std::uint8_t>(block.get(), block.get() + BlockBytes);
+  std::vector<std::uint8_t> block(BlockBytes);
+  require(renderBlock(block.data(), BlockBytes) == BlockBytes, "renderBlock did not return 864");
+  return block;
 }
 
 void checkStatus(const ConvertedModuleHeader& header, const SongStatus& s, const SongStatus& before) {
   const std::uint16_t length = std::min<std::uint16_t>(header.songLength, OrderCount);
   require(s.playing, "a started song is not playing");
   if (length > 0) {
-    require(s.order < length, "status order " + std::to_string(s.order) + " is past the song's end");
+    require(s.order < length, [&] { return "status order " + std::to_string(s.order) + " is past the song's end"; });
     require(s.pattern == header.orders[s.order], "status pattern is not the order's pattern");
   }
-  require(s.row < TrackRows, "status row " + std::to_string(s.row));
+  require(s.row < TrackRows, [&] { return "status row " + std::to_string(s.row); });
   require(s.speed >= 1, "status speed 0");
-  require(s.tempo >= 32, "status tempo " + std::to_string(s.tempo));
+  require(s.tempo >= 32, [&] { return "status tempo " + std::to_string(s.tempo); });
   require(s.ticks >= before.ticks, "status ticks went back");
 }
 
@@ -155,25 +167,24 @@ void checkSeeks(const ConvertedModuleHeader& header, bool loop, const SeekBytes&
         frame = songOrderFrame(order);
         result = seekSongToOrder(order);
         if (frame == NotPlayedFrame) {
-          require(result == SeekResult::OrderNotPlayed, what + ": an order never played was not refused");
+          require(result == SeekResult::OrderNotPlayed, [&] { return what + ": an order never played was not refused"; });
           const SongStatus after = songStatus();
           require(after.frames == before.frames && after.order == before.order && after.row == before.row &&
-                      after.playing == before.playing,
-                  what + ": a refused seek changed the song");
+                      after.playing == before.playing, [&] { return what + ": a refused seek changed the song"; });
           continue;
         }
-        require(frame < durationFrames || (loop && frame == 0), what + ": songOrderFrame lies past the end");
+        require(frame < durationFrames || (loop && frame == 0), [&] { return what + ": songOrderFrame lies past the end"; });
         break;
       }
     }
     const bool ends = !loop && frame >= durationFrames;
-    require(result == (ends ? SeekResult::Ended : SeekResult::Playing), what + ": wrong result");
+    require(result == (ends ? SeekResult::Ended : SeekResult::Playing), [&] { return what + ": wrong result"; });
     SongStatus s = songStatus();
-    require(s.playing, what + ": the song is not playing");
-    require(s.ended == ends, what + ": wrong end");
-    require(s.frames == (ends ? durationFrames : frame), what + ": status frames " + std::to_string(s.frames));
+    require(s.playing, [&] { return what + ": the song is not playing"; });
+    require(s.ended == ends, [&] { return what + ": wrong end"; });
+    require(s.frames == (ends ? durationFrames : frame), [&] { return what + ": status frames " + std::to_string(s.frames); });
     if (kind == SeekKind::Order && !ends) {
-      require(s.order == static_cast<std::uint8_t>(drawn % 130), what + ": the status shows order " + std::to_string(s.order));
+      require(s.order == static_cast<std::uint8_t>(drawn % 130), [&] { return what + ": the status shows order " + std::to_string(s.order); });
     }
     SongStatus previous = s;
     for (std::uint32_t b = 0; b < blocksAfter; ++b) {
@@ -182,25 +193,25 @@ void checkSeeks(const ConvertedModuleHeader& header, bool loop, const SeekBytes&
       checkStatus(header, s, previous);
       previous = s;
       const std::uint64_t from = frame + std::uint64_t{b} * BlockFrames;  // the block's first frame
-      const std::string at = what + ", block " + std::to_string(b) + " after it";
+      auto at = [&] { return what + ", block " + std::to_string(b) + " after it"; };
       if (ends) {
-        require(silentFrom(block, 0), at + ": sound after the end");
+        require(silentFrom(block, 0), [&] { return at() + ": sound after the end"; });
         continue;
       }
-      if (!s.ended) require(s.frames == from + BlockFrames, at + ": status frames " + std::to_string(s.frames));
+      if (!s.ended) require(s.frames == from + BlockFrames, [&] { return at() + ": status frames " + std::to_string(s.frames); });
+      // The frames the render from the start has, then those past the end.
       const std::size_t bytesPerFrame = BlockBytes / BlockFrames;
-      for (std::size_t i = 0; i < BlockFrames; ++i) {
-        const std::uint64_t f = from + i;
-        if (f < referenceFrames) {
-          const std::size_t r = static_cast<std::size_t>(f) * bytesPerFrame;
-          require(std::equal(block.begin() + static_cast<std::ptrdiff_t>(i * bytesPerFrame),
-                             block.begin() + static_cast<std::ptrdiff_t>((i + 1) * bytesPerFrame),
-                             reference.begin() + static_cast<std::ptrdiff_t>(r)),
-                  at + ": frame " + std::to_string(f) + " differs from the render from the start");
-        } else if (complete && f >= durationFrames) {
-          require(block[i * bytesPerFrame] == Silence && block[i * bytesPerFrame + 1] == Silence,
-                  at + ": sound after the end");
-        }
+      const std::uint64_t known = std::min<std::uint64_t>(std::max(referenceFrames, from) - from, BlockFrames);
+      const auto knownBytes = static_cast<std::ptrdiff_t>(known * bytesPerFrame);
+      const auto expected = reference.begin() + static_cast<std::ptrdiff_t>(std::min(from, referenceFrames) * bytesPerFrame);
+      const auto differs = std::mismatch(block.begin(), block.begin() + knownBytes, expected).first;
+      require(differs == block.begin() + knownBytes, [&] {
+        return at() + ": frame " + std::to_string(from + static_cast<std::uint64_t>(differs - block.begin()) / bytesPerFrame) +
+               " differs from the render from the start";
+      });
+      if (complete) {
+        const std::uint64_t end = std::max(durationFrames, from + known);
+        require(silentFrom(block, end - from), [&] { return at() + ": sound after the end"; });
       }
     }
   }
@@ -225,17 +236,16 @@ void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32
     std::vector<std::uint8_t> block = render();
     const SongStatus s = songStatus();
     checkStatus(header, s, before);
-    const std::string at = "block " + std::to_string(b) + " of " + std::to_string(duration);
+    auto at = [&] { return "block " + std::to_string(b) + " of " + std::to_string(duration); };
     const std::uint64_t begun = std::uint64_t{b + 1} * BlockFrames;
     if (loop || b + 1 < duration || (b + 1 == duration && !s.ended)) {
-      require(!s.ended, loop ? "a looping song ended" : "the song ended early, " + at);
-      require(s.blocks == b + 1, "status blocks " + std::to_string(s.blocks) + ", " + at);
-      require(s.frames == begun, "status frames " + std::to_string(s.frames) + ", " + at);
+      require(!s.ended, [&] { return loop ? std::string("a looping song ended") : "the song ended early, " + at(); });
+      require(s.blocks == b + 1, [&] { return "status blocks " + std::to_string(s.blocks) + ", " + at(); });
+      require(s.frames == begun, [&] { return "status frames " + std::to_string(s.frames) + ", " + at(); });
     } else {
-      require(s.ended, "the song plays past its duration, " + at);
-      require(s.frames == durationFrames, "status frames " + std::to_string(s.frames) + " at the end, " + at);
-      require(silentFrom(block, durationFrames - std::min(durationFrames, begun - BlockFrames)),
-              "sound after the end of the song, " + at);
+      require(s.ended, [&] { return "the song plays past its duration, " + at(); });
+      require(s.frames == durationFrames, [&] { return "status frames " + std::to_string(s.frames) + " at the end, " + at(); });
+      require(silentFrom(block, durationFrames - std::min(durationFrames, begun - BlockFrames)), [&] { return "sound after the end of the song, " + at(); });
     }
     before = s;
     if ((options & OptionSeek) != 0) reference.insert(reference.end(), block.begin(), block.end());
@@ -247,7 +257,7 @@ void play(const ConvertedModuleHeader& header, std::uint8_t options, std::uint32
   if ((options & OptionRestart) != 0) {
     startSong(loop);
     for (std::size_t b = 0; b < first.size(); ++b) {
-      require(render() == first[b], "block " + std::to_string(b) + " differs after starting again");
+      require(render() == first[b], [&] { return "block " + std::to_string(b) + " differs after starting again"; });
     }
     stopSong();
   }
