@@ -204,7 +204,7 @@ void writeModSizes(JsonWriter& json, const ModSizes& s, std::uint64_t bytesNotRe
 
 void writeInspectionJson(JsonWriter& json, const Inspection& inspection, std::string_view name) {
   json.beginObject();
-  json.key("file").value(name);
+  json.key("file").valueUtf8(name);
   switch (inspection.kind) {
     case Inspection::Kind::Failed:
       json.key("format").null();

@@ -2,12 +2,34 @@
 
 #include <cstdio>
 
+#include "tools/inspect/utf8.h"
+
 namespace tunepak::inspect {
 
-std::string jsonString(std::string_view latin1) {
+namespace {
+
+void appendEscape(std::string& out, unsigned code) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", code);
+  out += escape;
+}
+
+std::string quoted(std::string_view text, bool utf8) {
   std::string out = "\"";
-  for (char c : latin1) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    if (const Utf8Sequence sequence = utf8 ? multiByteUtf8(text.substr(at)) : Utf8Sequence{}; sequence.length > 0) {
+      if (sequence.code < 0x10000) {
+        appendEscape(out, static_cast<unsigned>(sequence.code));
+      } else {
+        const auto beyond = static_cast<unsigned>(sequence.code - 0x10000);
+        appendEscape(out, 0xD800 + (beyond >> 10));
+        appendEscape(out, 0xDC00 + (beyond & 0x3FF));
+      }
+      at += sequence.length - 1;
+      continue;
+    }
     switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -18,9 +40,7 @@ std::string jsonString(std::string_view latin1) {
       case '\t': out += "\\t"; break;
       default:
         if (byte < 0x20 || byte >= 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{byte});
-          out += escape;
+          appendEscape(out, byte);
         } else {
           out += c;
         }
@@ -28,6 +48,12 @@ std::string jsonString(std::string_view latin1) {
   }
   return out + "\"";
 }
+
+}  // namespace
+
+std::string jsonString(std::string_view latin1) { return quoted(latin1, false); }
+
+std::string jsonStringUtf8(std::string_view text) { return quoted(text, true); }
 
 void JsonWriter::newline() {
   text_ += '\n';
@@ -91,6 +117,11 @@ void JsonWriter::value(bool truth) {
 void JsonWriter::value(std::string_view latin1) {
   beforeValue();
   text_ += jsonString(latin1);
+}
+
+void JsonWriter::valueUtf8(std::string_view text) {
+  beforeValue();
+  text_ += jsonStringUtf8(text);
 }
 
 void JsonWriter::null() {

@@ -5,7 +5,10 @@
 // Strings are byte strings read as Latin-1, the character set of MOD names:
 // `"` and `\` are escaped, as are the control characters (the usual \b \f \n
 // \r \t, the others as \u00XX), 0x7F and every byte from 0x80 up, which
-// becomes \u0080..\u00FF, the Latin-1 character of that byte value.
+// becomes \u0080..\u00FF, the Latin-1 character of that byte value. Text
+// such as a file name can be read as UTF-8 instead: each well-formed
+// sequence becomes its character (\uXXXX, a surrogate pair above U+FFFF),
+// and any other byte from 0x80 up its Latin-1 character as above.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,7 @@ class JsonWriter {
   void value(bool truth);
   void value(std::string_view latin1);
   void value(const char* latin1) { value(std::string_view(latin1)); }
+  void valueUtf8(std::string_view text);
   void null();
 
   // The text written so far; complete once every container is closed.
@@ -55,7 +59,8 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-// `bytes` as a quoted JSON string, escaped as above.
+// A quoted JSON string, escaped as above.
 std::string jsonString(std::string_view latin1);
+std::string jsonStringUtf8(std::string_view text);
 
 }  // namespace tunepak::inspect

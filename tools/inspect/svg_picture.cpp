@@ -6,6 +6,7 @@
 
 #include "samples/sample_store.h"
 #include "tools/inspect/converted_report.h"
+#include "tools/inspect/utf8.h"
 
 namespace tunepak::inspect {
 
@@ -32,11 +33,17 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
-// Text content for XML: printable ASCII, the five special characters as
-// entities, every other byte as \xNN.
+// Text content for XML: printable ASCII and well-formed UTF-8 as they are,
+// the five special characters as entities, every other byte as \xNN.
 std::string xmlText(std::string_view bytes) {
   std::string text;
-  for (char c : bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (const Utf8Sequence sequence = multiByteUtf8(bytes.substr(at)); sequence.length > 0) {
+      text += bytes.substr(at, sequence.length);
+      at += sequence.length - 1;
+      continue;
+    }
+    const char c = bytes[at];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&': text += "&amp;"; break;

@@ -30,8 +30,8 @@ inline constexpr int BottomMargin = 16;
 constexpr int height(int samples) { return SamplesTop + (samples == 0 ? 24 : samples * PanelHeight) + BottomMargin; }
 }  // namespace svg_layout
 
-// The SVG document for `file`; `caption` heads it (any bytes: it is shown
-// escaped like a MOD name where not printable ASCII).
+// The SVG document for `file`; `caption` heads it (any bytes: printable
+// ASCII and well-formed UTF-8 are shown as they are, any other byte as \xNN).
 std::string svgPicture(const ConvertedModuleFile& file, std::string_view caption);
 
 }  // namespace tunepak::inspect

@@ -43,6 +43,29 @@ TEST(JsonWriter, StringsAreAsciiWithLatin1Escapes) {
   for (const auto& c : cases) EXPECT_EQ(jsonString(c.bytes), c.json) << c.json;
 }
 
+// File names are read as UTF-8 where they are well-formed, byte by byte as
+// Latin-1 where not.
+TEST(JsonWriter, Utf8TextKeepsItsCharacters) {
+  const struct {
+    std::string bytes;
+    const char* json;
+  } cases[] = {
+      {"song.mod", R"("song.mod")"},
+      {"caf\xC3\xA9.mod", R"("caf\u00e9.mod")"},
+      {"\xE2\x82\xAC", R"("\u20ac")"},
+      {"\xF0\x9F\x8E\xB5", R"("\ud83c\udfb5")"},
+      {"\xC3", R"("\u00c3")"},                          // cut short
+      {"\xC0\xAF", R"("\u00c0\u00af")"},                // overlong
+      {"\xED\xA0\x80", R"("\u00ed\u00a0\u0080")"},      // a surrogate
+      {"\xF4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},  // above U+10FFFF
+      {"a\"\n\xE9", R"("a\"\n\u00e9")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonStringUtf8(c.bytes), c.json) << c.json;
+  for (const char* text : {"caf\xC3\xA9", "\xE2\x82\xAC x \xF0\x9F\x8E\xB5"}) {
+    EXPECT_EQ(parseJson(jsonStringUtf8(text)).string(), text);
+  }
+}
+
 TEST(JsonWriter, BlocksIndentAndInlineContainersStayOnOneLine) {
   JsonWriter json;
   json.beginObject();

@@ -218,6 +218,9 @@ TEST_F(InspectorSvg, CaptionIsEscapedAndAModIsDrawnAsConverted) {
   const std::string direct = svgPicture(*read.file, "in<&>.mod: MOD \"a <b> & \\\"c\\\"\", as converted");
   EXPECT_EQ(report.out, direct);
 
+  const std::string named = svgReport(NamedInput{"caf\xC3\xA9 \xFF.mod", mod}).out;
+  EXPECT_NE(named.find("<title>caf\xC3\xA9 \\xFF.mod: MOD"), std::string::npos) << named.substr(0, 600);
+
   const Bytes junk(10, 0);
   const ReportText failed = svgReport(NamedInput{"junk", junk});
   EXPECT_EQ(failed.status, ExitError);
