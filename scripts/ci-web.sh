@@ -4,7 +4,8 @@
 # the page with the web preset, then runs tests/web/page_test.py, which serves
 # the page, drives headless chromium through its DevTools pipe and compares
 # what the page shows, downloads and plays with the programs' output.
-# The screenshots and downloads stay in build/web/page-test/.
+# The screenshots and downloads stay in build/web/page-test/. Then
+# bench/page_ready.py measures how soon the page is ready.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,6 @@ build/native/tests/web/make_page_module "$out/six-pattern.mod"
 head -c 3000 demo/demo.mod > "$out/cut-demo.mod"  # its samples and the last patterns cut off
 python3 tests/web/page_test.py build/web/web/site build/native "$out" demo/demo.mod "$out/six-pattern.mod" \
   "$out/cut-demo.mod"
+
+# How soon the page is ready on a local server (measured, not asserted).
+python3 bench/page_ready.py build/web/web/site

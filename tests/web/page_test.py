@@ -252,16 +252,6 @@ def check_drop(page, path, expected_report):
           name + ': dropped on the page, it opens with the same report')
 
 
-def measure_ready(page, url, times=5):
-    """Loads the page again and again; when it became ready, each time."""
-    readies = []
-    for _ in range(times):
-        page.navigate(url)
-        page.wait_for('window.tunepakPage && tunepakPage.ready', what='the page to be ready')
-        readies.append(page.evaluate('tunepakPage.readyAt'))
-    return sorted(readies)
-
-
 def main():
     if len(sys.argv) < 5:
         print(__doc__)
@@ -299,9 +289,6 @@ def main():
         if modules:
             check_drop(page, modules[0], run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'),
                                               modules[0]]).stdout.decode())
-        readies = measure_ready(page, server.url)
-        print('timing: %d more loads ready after %s ms (median %.0f ms)' % (
-            len(readies), ', '.join('%.0f' % r for r in readies), readies[len(readies) // 2]), flush=True)
 
         if modules:
             # The first module, paused a while into the song.
