@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The page in a real browser, on a fresh Debian 12 machine as root: installs
-# emscripten, chromium and python3, builds the three programs natively and
-# the page with the web preset, then runs tests/web/page_test.py, which serves
-# the page, drives headless chromium through its DevTools pipe and compares
-# what the page shows, downloads and plays with the programs' output.
+# emscripten, chromium (with a font for its screenshots) and python3, builds
+# the three programs natively and the page with the web preset, then runs
+# tests/web/page_test.py, which serves the page, drives headless chromium
+# through its DevTools pipe and compares what the page shows, downloads and
+# plays with the programs' output.
 # The screenshots and downloads stay in build/web/page-test/. Then
 # bench/page_ready.py measures how soon the page is ready.
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" = 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    emscripten chromium python3 cmake g++ make
+    emscripten chromium fonts-dejavu-core python3 cmake g++ make
 fi
 
 cmake --preset native > /dev/null
