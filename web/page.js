@@ -164,9 +164,10 @@ function startPage() {
     showOpened(songError);
   }
 
-  function convertedName(name) {
+  // The name without its extension, for the names of the downloads.
+  function stemOf(name) {
     const dot = name.lastIndexOf('.');
-    return (dot > 0 ? name.slice(0, dot) : name) + '.tpk';
+    return dot > 0 ? name.slice(0, dot) : name;
   }
 
   function setDownload(link, bytes, filename, type) {
@@ -177,7 +178,8 @@ function startPage() {
 
   function showOpened(songError) {
     ui.name.textContent = opened.name;
-    setDownload(ui.download, opened.converted, convertedName(opened.name), 'application/octet-stream');
+    const stem = stemOf(opened.name);
+    setDownload(ui.download, opened.converted, stem + '.tpk', 'application/octet-stream');
 
     ui.reportTitle.textContent = opened.facts.format === 'mod' ? 'What conversion keeps and loses' : 'The converted file';
     ui.report.textContent = text(api.report());
@@ -185,7 +187,6 @@ function startPage() {
     ui.summary.textContent = summary;
     ui.summaryTitle.hidden = ui.summary.hidden = !summary;
 
-    const stem = opened.name.replace(/\.[^.]*$/, '') || opened.name;
     setDownload(ui.json, opened.json, stem + '.json', 'application/json');
     setDownload(ui.svgLink, opened.svg, stem + '.svg', 'image/svg+xml');
     ui.samples.src = ui.svgLink.href;
@@ -334,6 +335,9 @@ function startPage() {
   function pump() {
     if (!playing) return;
     const ahead = document.hidden ? 1.5 : 0.3;
+    // Fallen behind (the page was busy): go on a moment from now rather than
+    // crowd the late chunks together.
+    if (nextTime < audio.currentTime) nextTime = audio.currentTime + 0.02;
     while (nextTime < audio.currentTime + ahead) {
       const frame = api.position();
       const chunk = renderBlocks(ChunkBlocks);
@@ -440,7 +444,8 @@ function startPage() {
     if (wasPlaying) play();
   }
 
-  // The whole song as a WAV file, rendered as tunepak-play --wav renders it.
+  // The whole song as a WAV file, rendered as tunepak-play --wav renders it;
+  // playing goes on afterwards where it was.
   function downloadWave() {
     if (!opened || !opened.duration) return;
     const resume = playing ? playingNow() : null;
@@ -455,8 +460,9 @@ function startPage() {
       offset += chunk.bytes.length;
     }
     api.seek(at);
+    if (resume) play();
     const link = document.createElement('a');
-    setDownload(link, data, (opened.name.replace(/\.[^.]*$/, '') || opened.name) + '.wav', 'audio/wav');
+    setDownload(link, data, stemOf(opened.name) + '.wav', 'audio/wav');
     document.body.append(link);
     link.click();
     link.remove();
