@@ -27,7 +27,10 @@ class ByteBlock {
   explicit operator bool() const noexcept { return bytes_ != nullptr; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  struct Release {
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
   std::size_t size_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "loader/track_encoder.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -68,30 +69,6 @@ TrackEncoder encoder;
   return true;
 }
 
-// Appends one byte; false when the buffer had to grow and could not. The
-// byte is then not counted, and the track fails as a whole.
-inline bool appendTrackByte(std::uint8_t byte) {
-  encoder.workBuffer[encoder.used++] = byte;
-  if (encoder.used > encoder.capacity - FreeMargin && !growWorkBuffer()) {
-    --encoder.used;
-    encoder.failed = true;
-    return false;
-  }
-  return true;
-}
-
-void emitPair(std::uint8_t command, std::uint8_t argument) {
-  if (appendTrackByte(command)) appendTrackByte(argument);
-}
-
-void emitInstrument(std::uint8_t sampleNumber) { emitPair(CommandInstrument, sampleNumber - 1); }
-
-void emitNote(std::uint8_t note) { emitPair(CommandNote, note); }
-
-void emitEffect(std::uint8_t effect, std::uint8_t parameter) {
-  if (effect != 0 || parameter != 0) emitPair(static_cast<std::uint8_t>(CommandEffect + effect), parameter);
-}
-
 void beginTrack() {
   encoder.rowHeader = 0;
   encoder.lastHeader = 0;
@@ -100,34 +77,69 @@ void beginTrack() {
   encoder.failed = false;
 }
 
-void encodeCell(const std::uint8_t* cell) {
+// One row's record as it will stand in the stream: its length (header
+// included: 1, 3, 5 or 7) and its command bytes.
+struct RowRecord {
+  std::uint8_t length = 1;
+  std::array<std::uint8_t, 6> commands{};
+
+  void add(std::uint8_t command, std::uint8_t argument) {
+    commands[length - 1] = command;
+    commands[length] = argument;
+    length = static_cast<std::uint8_t>(length + 2);
+  }
+};
+
+RowRecord encodeCell(const std::uint8_t* cell) {
   std::uint8_t sampleNumber = static_cast<std::uint8_t>((cell[0] & 0x10) | (cell[2] >> 4));
   std::uint16_t period = static_cast<std::uint16_t>(((cell[0] & 0x0F) << 8) | cell[1]);
   std::uint8_t effect = cell[2] & 0x0F;
   std::uint8_t parameter = cell[3];
   std::uint8_t note = periodToNote(period);
 
-  if (sampleNumber != 0) emitInstrument(sampleNumber);
-  if (note != 0) emitNote(note);
-  emitEffect(effect, parameter);
+  RowRecord record;
+  if (sampleNumber != 0) record.add(CommandInstrument, static_cast<std::uint8_t>(sampleNumber - 1));
+  if (note != 0) record.add(CommandNote, note);
+  if (effect != 0 || parameter != 0) record.add(static_cast<std::uint8_t>(CommandEffect + effect), parameter);
+  return record;
 }
 
-void endRow() {
-  std::uint8_t* buffer = encoder.workBuffer.get();
-  std::uint16_t rowLength = static_cast<std::uint16_t>(encoder.used - encoder.rowHeader);
-  std::uint8_t last = buffer[encoder.lastHeader];
-  bool fold = (last >> 5) < MaxRepeat && (last & 0x1F) == rowLength &&
-              std::memcmp(buffer + encoder.lastHeader + 1, buffer + encoder.rowHeader + 1,
-                          rowLength - 1u) == 0;
-  if (fold) {
-    buffer[encoder.lastHeader] = static_cast<std::uint8_t>(last + 32);
-    encoder.used = static_cast<std::uint16_t>(encoder.rowHeader + 1);
-    return;
+// Whether the first `count` (0..6) of two runs of six bytes agree, compared
+// as one word rather than byte by byte.
+bool samePrefix(const std::uint8_t* a, const std::uint8_t* b, unsigned count) {
+  std::uint64_t x = 0, y = 0;
+  std::memcpy(&x, a, 6);
+  std::memcpy(&y, b, 6);
+  const unsigned bits = 8 * count;
+  const std::uint64_t all = ~std::uint64_t{0};
+  const std::uint64_t first = bits == 0 ? 0 : std::endian::native == std::endian::little ? all >> (64 - bits) : all << (64 - bits);
+  return ((x ^ y) & first) == 0;
+}
+
+// Ends the row with `record`: it either repeats the last record, whose header
+// then counts one more row (up to 7 further rows), or is written after it,
+// with the header byte of the next row reserved behind it. The buffer grows
+// first when the record's bytes would reach into its last FreeMargin bytes;
+// false when it cannot, and the track then fails.
+bool endRow(const RowRecord& record) {
+  if (record.length > 1 && encoder.rowHeader + record.length > encoder.capacity - FreeMargin &&
+      !growWorkBuffer()) {
+    encoder.failed = true;
+    return false;
   }
-  buffer[encoder.rowHeader] = static_cast<std::uint8_t>(rowLength);
+  std::uint8_t* buffer = encoder.workBuffer.get();
+  std::uint8_t last = buffer[encoder.lastHeader];
+  if ((last >> 5) < MaxRepeat && (last & 0x1F) == record.length &&
+      samePrefix(buffer + encoder.lastHeader + 1, record.commands.data(), record.length - 1u)) {
+    buffer[encoder.lastHeader] = static_cast<std::uint8_t>(last + 32);
+    return true;
+  }
+  buffer[encoder.rowHeader] = record.length;
+  if (record.length > 1) std::memcpy(buffer + encoder.rowHeader + 1, record.commands.data(), record.commands.size());
   encoder.lastHeader = encoder.rowHeader;
-  encoder.rowHeader = encoder.used;
-  ++encoder.used;
+  encoder.rowHeader = static_cast<std::uint16_t>(encoder.rowHeader + record.length);
+  encoder.used = static_cast<std::uint16_t>(encoder.rowHeader + 1);
+  return true;
 }
 
 TrackBlock finishTrack() {
@@ -160,9 +172,8 @@ TrackBlock encodeTrack(const std::uint8_t* firstCell) {
   const std::size_t rowStride = static_cast<std::size_t>(workingRecord().channelCount) * 4;
   beginTrack();
   const std::uint8_t* cell = firstCell;
-  for (int row = 0; row < TrackRows && !encoder.failed; ++row, cell += rowStride) {
-    encodeCell(cell);
-    if (!encoder.failed) endRow();
+  for (int row = 0; row < TrackRows; ++row, cell += rowStride) {
+    if (!endRow(encodeCell(cell))) break;
   }
   if (encoder.failed) {
     // The buffer could not grow: rather than write past its capacity, the

@@ -26,7 +26,6 @@ SampleStore& sampleStore() {
 
 namespace {
 
-constexpr std::size_t PieceSamples = 8000;
 constexpr std::size_t RunSamples = 1024;
 
 // The one reader of sample data, set up afresh for every sample.
@@ -47,54 +46,73 @@ void beginSampleRead(InputStream& stream, std::uint16_t sourceFlags, std::uint16
   reader.deltaAccumulator = 0;
 }
 
-// Reads `n` samples into the conversion buffer as words. Values past the end
-// of the input read as 0, so that a cut-off sample ends in silence instead of
-// in whatever the buffer held from before.
-void readRun(std::size_t n) {
+bool flipsSign() { return ((reader.sourceFlags ^ reader.destFlags) & FlagSigned) != 0; }
+
+// Reads `count` bytes into `bytes`. Bytes past the end of the input read as
+// 0, so that a cut-off sample ends in silence instead of in whatever the
+// memory held from before.
+void readBytes(std::uint8_t* bytes, std::size_t count) {
+  std::size_t got = reader.stream->read(bytes, count);
+  std::memset(bytes + got, 0, count - got);
+}
+
+// A run of `n` 16-bit samples, read into the conversion buffer as words
+// (low byte first, or high byte first when swapped), then delta-decoded,
+// sign-converted and narrowed to their high bytes into `destination`.
+void convertWordRun(std::uint8_t* destination, std::size_t n) {
+  std::uint8_t bytes[2 * RunSamples];
+  readBytes(bytes, 2 * n);
   std::uint16_t* words = reader.conversionBuffer;
-  if ((reader.sourceFlags & Flag16Bit) != 0) {
-    std::uint8_t bytes[2 * RunSamples];
-    std::size_t got = reader.stream->read(bytes, 2 * n);
-    std::memset(bytes + got, 0, 2 * n - got);
-    bool swapped = (reader.sourceFlags & FlagSwapped) != 0;
+  const bool swapped = (reader.sourceFlags & FlagSwapped) != 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t low = bytes[2 * i], high = bytes[2 * i + 1];
+    if (swapped) std::swap(low, high);
+    words[i] = static_cast<std::uint16_t>(low | (high << 8));
+  }
+  if ((reader.sourceFlags & FlagDelta) != 0) {
     for (std::size_t i = 0; i < n; ++i) {
-      std::uint8_t low = bytes[2 * i], high = bytes[2 * i + 1];
-      if (swapped) std::swap(low, high);
-      words[i] = static_cast<std::uint16_t>(low | (high << 8));
+      words[i] = static_cast<std::uint16_t>(words[i] + reader.deltaAccumulator);
+      reader.deltaAccumulator = words[i];
     }
-  } else {
-    std::uint8_t bytes[RunSamples];
-    std::size_t got = reader.stream->read(bytes, n);
-    std::memset(bytes + got, 0, n - got);
-    for (std::size_t i = 0; i < n; ++i) words[i] = static_cast<std::uint16_t>(bytes[i] << 8);
+  }
+  if (flipsSign()) {
+    for (std::size_t i = 0; i < n; ++i) words[i] ^= 0x8000;
+  }
+  for (std::size_t i = 0; i < n; ++i) destination[i] = static_cast<std::uint8_t>(words[i] >> 8);
+}
+
+// `n` 8-bit samples, converted where they lie. Taken as words (the byte in
+// the high half), their low halves are 0 and stay 0 through the delta sum, so
+// each step acts on the high byte alone and narrowing gives that byte: the
+// delta sum is a sum of bytes, the sign change flips bit 7, and signed data
+// without delta coding stays as it was read.
+void convertBytesInPlace(std::uint8_t* bytes, std::size_t n) {
+  const std::uint8_t flip = flipsSign() ? 0x80 : 0x00;
+  if ((reader.sourceFlags & FlagDelta) != 0) {
+    auto sum = static_cast<std::uint8_t>(reader.deltaAccumulator >> 8);
+    for (std::size_t i = 0; i < n; ++i) {
+      sum = static_cast<std::uint8_t>(sum + bytes[i]);
+      bytes[i] = static_cast<std::uint8_t>(sum ^ flip);
+    }
+    reader.deltaAccumulator = static_cast<std::uint16_t>(sum << 8);
+  } else if (flip != 0) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ flip);
   }
 }
 
-void convertSamplePiece(std::uint8_t* destination, std::size_t count) {
-  while (count > 0) {
-    std::size_t n = std::min(count, RunSamples);
-    readRun(n);
-    std::uint16_t* words = reader.conversionBuffer;
-    if ((reader.sourceFlags & FlagDelta) != 0) {
-      for (std::size_t i = 0; i < n; ++i) {
-        words[i] = static_cast<std::uint16_t>(words[i] + reader.deltaAccumulator);
-        reader.deltaAccumulator = words[i];
-      }
-    }
-    if (((reader.sourceFlags ^ reader.destFlags) & FlagSigned) != 0) {
-      for (std::size_t i = 0; i < n; ++i) words[i] ^= 0x8000;
-    }
-    for (std::size_t i = 0; i < n; ++i) destination[i] = static_cast<std::uint8_t>(words[i] >> 8);
-    destination += n;
-    count -= n;
-  }
-}
-
+// Fills the first `length` bytes of the block: 8-bit data is read straight
+// into the block in one read and converted there; 16-bit data passes through
+// the conversion buffer in runs of at most 1024 samples.
 void readSampleData(std::uint8_t* block, std::size_t length) {
+  if ((reader.sourceFlags & Flag16Bit) == 0) {
+    readBytes(block, length);
+    convertBytesInPlace(block, length);
+    return;
+  }
   for (std::size_t done = 0; done < length;) {
-    std::size_t piece = std::min(length - done, PieceSamples);
-    convertSamplePiece(block + done, piece);
-    done += piece;
+    std::size_t n = std::min(length - done, RunSamples);
+    convertWordRun(block + done, n);
+    done += n;
   }
 }
 
