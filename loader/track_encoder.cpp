@@ -77,16 +77,27 @@ void beginTrack() {
   encoder.failed = false;
 }
 
+// Byte `index` of a word as it lies in memory.
+constexpr unsigned byteShift(unsigned index) {
+  return std::endian::native == std::endian::little ? 8 * index : 56 - 8 * index;
+}
+
 // One row's record as it will stand in the stream: its length (header
-// included: 1, 3, 5 or 7) and its command bytes.
+// included: 1, 3, 5 or 7) and its command bytes, held in one word in memory
+// order, so that it is built, compared and stored without byte-wide traffic.
 struct RowRecord {
   std::uint8_t length = 1;
-  std::array<std::uint8_t, 6> commands{};
+  std::uint64_t commands = 0;
 
   void add(std::uint8_t command, std::uint8_t argument) {
-    commands[length - 1] = command;
-    commands[length] = argument;
+    commands |= std::uint64_t{command} << byteShift(length - 1u) | std::uint64_t{argument} << byteShift(length);
     length = static_cast<std::uint8_t>(length + 2);
+  }
+  // The bits of the command bytes in a word loaded from memory.
+  std::uint64_t mask() const {
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i + 1 < length; ++i) mask |= std::uint64_t{0xFF} << byteShift(i);
+    return mask;
   }
 };
 
@@ -104,23 +115,16 @@ RowRecord encodeCell(const std::uint8_t* cell) {
   return record;
 }
 
-// Whether the first `count` (0..6) of two runs of six bytes agree, compared
-// as one word rather than byte by byte.
-bool samePrefix(const std::uint8_t* a, const std::uint8_t* b, unsigned count) {
-  std::uint64_t x = 0, y = 0;
-  std::memcpy(&x, a, 6);
-  std::memcpy(&y, b, 6);
-  const unsigned bits = 8 * count;
-  const std::uint64_t all = ~std::uint64_t{0};
-  const std::uint64_t first = bits == 0 ? 0 : std::endian::native == std::endian::little ? all >> (64 - bits) : all << (64 - bits);
-  return ((x ^ y) & first) == 0;
-}
-
 // Ends the row with `record`: it either repeats the last record, whose header
 // then counts one more row (up to 7 further rows), or is written after it,
 // with the header byte of the next row reserved behind it. The buffer grows
 // first when the record's bytes would reach into its last FreeMargin bytes;
 // false when it cannot, and the track then fails.
+//
+// The eight bytes after a header are always inside the buffer: a record with
+// commands ends at least FreeMargin bytes before the buffer's end, and the at
+// most eight records without commands in a track (64 rows, 8 to a record)
+// take one byte each.
 bool endRow(const RowRecord& record) {
   if (record.length > 1 && encoder.rowHeader + record.length > encoder.capacity - FreeMargin &&
       !growWorkBuffer()) {
@@ -129,13 +133,16 @@ bool endRow(const RowRecord& record) {
   }
   std::uint8_t* buffer = encoder.workBuffer.get();
   std::uint8_t last = buffer[encoder.lastHeader];
-  if ((last >> 5) < MaxRepeat && (last & 0x1F) == record.length &&
-      samePrefix(buffer + encoder.lastHeader + 1, record.commands.data(), record.length - 1u)) {
-    buffer[encoder.lastHeader] = static_cast<std::uint8_t>(last + 32);
-    return true;
+  if ((last >> 5) < MaxRepeat && (last & 0x1F) == record.length) {
+    std::uint64_t lastCommands;
+    std::memcpy(&lastCommands, buffer + encoder.lastHeader + 1, sizeof lastCommands);
+    if (((lastCommands ^ record.commands) & record.mask()) == 0) {
+      buffer[encoder.lastHeader] = static_cast<std::uint8_t>(last + 32);
+      return true;
+    }
   }
   buffer[encoder.rowHeader] = record.length;
-  if (record.length > 1) std::memcpy(buffer + encoder.rowHeader + 1, record.commands.data(), record.commands.size());
+  if (record.length > 1) std::memcpy(buffer + encoder.rowHeader + 1, &record.commands, sizeof record.commands);
   encoder.lastHeader = encoder.rowHeader;
   encoder.rowHeader = static_cast<std::uint16_t>(encoder.rowHeader + record.length);
   encoder.used = static_cast<std::uint16_t>(encoder.rowHeader + 1);
