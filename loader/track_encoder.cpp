@@ -9,7 +9,7 @@
 
 namespace tunepak {
 
-const std::array<std::uint16_t, 60> PeriodTable = {
+constexpr std::array<std::uint16_t, 60> PeriodTable = {
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
     856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
     428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
@@ -21,7 +21,7 @@ namespace {
 
 // The note of every 12-bit period: the first table entry that the period is
 // not below gives the note; 0 and periods below the last entry give none.
-std::array<std::uint8_t, 4096> noteOfPeriod() {
+constexpr std::array<std::uint8_t, 4096> noteOfPeriod() {
   std::array<std::uint8_t, 4096> notes{};
   for (std::size_t period = 1; period < notes.size(); ++period) {
     for (std::size_t i = 0; i < PeriodTable.size(); ++i) {
@@ -34,7 +34,7 @@ std::array<std::uint8_t, 4096> noteOfPeriod() {
   return notes;
 }
 
-const std::array<std::uint8_t, 4096> NoteOfPeriod = noteOfPeriod();
+constexpr std::array<std::uint8_t, 4096> NoteOfPeriod = noteOfPeriod();
 
 }  // namespace
 

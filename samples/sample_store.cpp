@@ -20,7 +20,10 @@ void SampleStore::clear() {
 }
 
 SampleStore& sampleStore() {
-  static SampleStore store;
+  // Never destroyed: a sound thread may still mix from the blocks while the
+  // process ends, and the system takes their memory back at once, much
+  // faster than freeing them block by block.
+  static SampleStore& store = *new SampleStore;
   return store;
 }
 
