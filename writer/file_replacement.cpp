@@ -1,6 +1,8 @@
 #include "writer/file_replacement.h"
 
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +15,8 @@ namespace tunepak {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t WriteBufferSize = 64 * 1024;
 
 // The name of a temporary beside `target`: ".tunepak-" and nine digits, then
 // ".tmp". It is short whatever the target's length, so that a target name as
@@ -54,6 +58,11 @@ bool replaceAtomically(const fs::path& target, const std::function<bool(std::FIL
   fs::path temporary;
   std::FILE* file = createTemporaryBeside(target, permissions, temporary);
   if (file == nullptr) return false;
+  // A file often comes in many small pieces (a header, offsets, tracks): a
+  // larger buffer hands them to the system in a few writes. It outlives the
+  // stream, which is closed below.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[WriteBufferSize]);
+  if (buffer) std::setvbuf(file, buffer.get(), _IOFBF, WriteBufferSize);
   bool ok = write(file);
   ok = (std::fclose(file) == 0) && ok;
   if (ok) fs::rename(temporary, target, error);
