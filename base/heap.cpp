@@ -14,6 +14,55 @@ namespace {
 
 long allocationsBeforeFailure = -1;  // negative: no planned failure
 
+constexpr std::size_t LargeBlock = 64 * 1024;
+
+// The region of keepLargeBlocksUntilExit: address space only, until used;
+// blocks are taken from it front to back and never returned. Fresh anonymous
+// memory reads as 0, and none of it is handed out twice.
+struct LargeBlockRegion {
+  bool wanted = false;
+  std::uint8_t* start = nullptr;
+  std::uint8_t* next = nullptr;
+  std::uint8_t* end = nullptr;
+};
+LargeBlockRegion region;
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TUNEPAK_LARGE_BLOCK_REGION 1
+constexpr std::size_t RegionSize = 64 << 20;  // sixteen times the largest MOD's sample data
+constexpr std::size_t HugePage = 2 << 20;
+
+void reserveRegion() {
+  void* mapped = mmap(nullptr, RegionSize + HugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  region.wanted = false;  // one attempt
+  if (mapped == MAP_FAILED) return;
+  // Huge pages need huge-page alignment.
+  auto aligned = (reinterpret_cast<std::uintptr_t>(mapped) + HugePage - 1) & ~std::uintptr_t{HugePage - 1};
+  region.start = region.next = reinterpret_cast<std::uint8_t*>(aligned);
+  region.end = region.start + RegionSize;
+  madvise(region.start, RegionSize, MADV_HUGEPAGE);
+}
+#endif
+
+// A zero-filled block of `size` bytes from the region, or null when the
+// region is not in use, not there or full.
+std::uint8_t* takeFromRegion([[maybe_unused]] std::size_t size) {
+#if defined(TUNEPAK_LARGE_BLOCK_REGION)
+  if (size < LargeBlock) return nullptr;
+  if (region.wanted && region.start == nullptr) reserveRegion();
+  const std::size_t rounded = (size + 63) & ~std::size_t{63};
+  if (region.start == nullptr || rounded > static_cast<std::size_t>(region.end - region.next)) return nullptr;
+  std::uint8_t* bytes = region.next;
+  region.next += rounded;
+  return bytes;
+#else
+  return nullptr;
+#endif
+}
+
+bool inRegion(const std::uint8_t* bytes) { return bytes >= region.start && bytes < region.end; }
+
 // A block is allocated to be filled at once. The pages of a large one come
 // fresh from the system, and taking them in one request instead of one
 // fault per 4 KiB page as they are first written halves what they cost.
@@ -21,8 +70,7 @@ long allocationsBeforeFailure = -1;  // negative: no planned failure
 // in one by one as before.
 void prepareForFilling([[maybe_unused]] std::uint8_t* bytes, [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  constexpr std::size_t Large = 64 * 1024;
-  if (size < Large) return;
+  if (size < LargeBlock) return;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto first = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
@@ -47,7 +95,9 @@ ByteBlock ByteBlock::allocate(std::size_t size) noexcept {
   // Always allocate at least one byte so that a zero-length block is still a
   // block. calloc does not write over memory that comes from the system
   // already zero, so a large block costs nothing until its bytes are written.
-  block.bytes_.reset(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
+  std::uint8_t* bytes = takeFromRegion(size);
+  if (bytes == nullptr) bytes = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+  block.bytes_.reset(bytes);
   if (block.bytes_) {
     block.size_ = size;
     prepareForFilling(block.bytes_.get(), size);
@@ -55,6 +105,10 @@ ByteBlock ByteBlock::allocate(std::size_t size) noexcept {
   return block;
 }
 
-void ByteBlock::Release::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+void ByteBlock::Release::operator()(std::uint8_t* bytes) const noexcept {
+  if (!inRegion(bytes)) std::free(bytes);
+}
+
+void keepLargeBlocksUntilExit() noexcept { region.wanted = region.start == nullptr; }
 
 }  // namespace tunepak

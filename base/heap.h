@@ -34,6 +34,16 @@ class ByteBlock {
   std::size_t size_ = 0;
 };
 
+// For a process that loads one song, writes it and ends, such as the
+// tunepak tool: from now on, blocks of 64 KiB and more come from one region
+// of the address space that is never given back, backed by huge pages where
+// the system offers them, so that their memory costs a few page faults
+// instead of one for every 4 KiB. Freeing such a block releases nothing.
+// Hosts that load and free samples while they play keep the default, where
+// each block is an allocation of its own. Where there is no such region
+// (other systems, the sanitizers), blocks stay allocations of their own.
+void keepLargeBlocksUntilExit() noexcept;
+
 // True when the next allocation may go ahead. Every allocation of the loader,
 // the sample store and the writer asks this first, so that tests can make an
 // allocation fail on purpose.

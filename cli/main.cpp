@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/heap.h"
 #include "base/last_error.h"
 #include "base/output_config.h"
 #include "base/standard_streams.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     return ExitFailed;
   }
 
+  // One song is loaded and written, then the process ends.
+  keepLargeBlocksUntilExit();
   outputConfig().mixRate = 21600;
   outputConfig().outputFlags = OutputStereo;
   registerFormatHandler(&modFormatHandler());
