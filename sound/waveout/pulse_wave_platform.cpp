@@ -16,7 +16,8 @@
 // playback time (pa_stream_get_time, from the server's timing reports,
 // interpolated between them), in bytes, since the header was queued. A
 // reset ends the stream, so the next header starts from position 0 on a
-// new one.
+// new one. A header without both loop flags plays its buffer once; any
+// header is handed back (done) by the reset.
 //
 // Queries of the device (count, capabilities) use a connection of their own
 // that ends before the call returns. Nothing of the client library keeps

@@ -283,6 +283,43 @@ TEST_F(PulseWaveOutputTest, TheSinkThatTheClientLibraryIsToldToTakeIsTheDevice) 
   EXPECT_EQ(matchBlocks(reference, expected, played.recordings.at(DefaultSink)).found, 0u);
 }
 
+// A sink of the test's own, loaded into the server for as long as it lives.
+class ExtraSink {
+ public:
+  ExtraSink(const std::string& name, const std::string& description, const fs::path& dir) : dir_(dir) {
+    const ChildResult loaded = runChild({"pactl", "load-module", "module-null-sink", "sink_name=" + name,
+                                         "sink_properties=device.description=" + description},
+                                        dir);
+    if (loaded.status == 0) module_ = loaded.output.substr(0, loaded.output.find('\n'));
+    errors_ = loaded.errors;
+  }
+  ~ExtraSink() {
+    if (!module_.empty()) runChild({"pactl", "unload-module", module_}, dir_);
+  }
+  ExtraSink(const ExtraSink&) = delete;
+  ExtraSink& operator=(const ExtraSink&) = delete;
+  bool loaded() const { return !module_.empty(); }
+  const std::string& errors() const { return errors_; }
+
+ private:
+  fs::path dir_;
+  std::string module_, errors_;
+};
+
+TEST_F(PulseWaveOutputTest, TheDeviceNameIsTheSinksDescriptionCutToWholeCharactersThatFit) {
+  TUNEPAK_NEED_LIVE_SOUND();
+  // 30 bytes, then a two-byte character across the 31-byte limit.
+  const std::string fits = "tunepak_long_sink_description_";
+  ASSERT_EQ(fits.size(), 30u);
+  ExtraSink sink("tunepak_long", fits + "\u00e9_and_more_of_it", scratch.path());
+  ASSERT_TRUE(sink.loaded()) << sink.errors();
+  ScopedEnvironment chosen("PULSE_SINK", "tunepak_long");
+  ASSERT_EQ(soundDriver().detectDevice(), 1);
+  ASSERT_EQ(soundDriver().openDevice(), 1);
+  EXPECT_EQ(std::string(soundDriver().deviceName), fits);
+  closeDevice();
+}
+
 TEST_F(PulseWaveOutputTest, ASinkThatDoesNotExistIsNoDevice) {
   TUNEPAK_NEED_LIVE_SOUND();
   ScopedEnvironment sink("PULSE_SINK", "no_such_sink");
