@@ -41,7 +41,8 @@ struct SongStatus {
   std::uint8_t tempo = 0;    // beats per minute now
   bool playing = false;      // started and not stopped
   bool ended = false;        // the song came to its end; the voices are silent
-  std::uint32_t blocks = 0;  // blocks begun since the start (before the end)
+  std::uint32_t blocks = 0;  // blocks begun since the start (before the end);
+                             // after a seek counted from its frame / 432
   std::uint64_t frames = 0;  // frames played since the start: to the end of
                              // the last block begun, or to the song's end
   std::uint64_t ticks = 0;   // ticks played since the start

@@ -35,7 +35,7 @@ std::string positionLine(const SongStatus& s, std::uint64_t heard, bool loop, bo
   char line[112];
   std::snprintf(line, sizeof line, "order %3u  pattern %3u  row %2u   %s / %s%s%s", unsigned{s.order},
                 unsigned{s.pattern}, unsigned{s.row}, formatFrames(heard).c_str(),
-                formatFrames(songDurationFrames()).c_str(), loop ? " (looping)" : "", paused ? " (paused)" : "   ");
+                formatFrames(songDurationFrames()).c_str(), loop ? " (looping)" : "", paused ? " (paused)" : "         ");
   return line;
 }
 
