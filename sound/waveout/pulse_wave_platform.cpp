@@ -23,7 +23,9 @@
 // that ends before the call returns. Nothing of the client library keeps
 // running while no device is open: the main loop's thread exists from open
 // to close, and a device that did not open leaves no thread and no
-// connection behind. The server is never started by us (no autospawn).
+// connection behind. The server is never started by us (no autospawn), and
+// one that takes the connection but does not answer is given up after
+// ServerTimeout.
 //
 // The multimedia timer is a thread of the platform's that calls back every
 // period on a steady schedule; killTimer waits for a call under way, so that
@@ -53,7 +55,7 @@ constexpr const char* ClientName = "tunepak";
 constexpr const char* StreamName = "tunepak wave output";
 constexpr pa_usec_t StreamLeadUs = 60'000;     // the most the server holds ahead of what it plays
 constexpr pa_usec_t StreamRequestUs = 10'000;  // the least it asks for at a time
-constexpr auto QueryTimeout = std::chrono::seconds(5);
+constexpr auto ServerTimeout = std::chrono::seconds(5);  // the longest wait for an answer of the server
 constexpr std::uint32_t AllStandardFormats = 0xFFF;  // the server converts any of them
 
 // The sink a new playback stream goes to, by the client library's own rule:
@@ -89,7 +91,7 @@ SinkFound querySink() {
     pa_mainloop_free(loop);
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + QueryTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + ServerTimeout;
   // Runs the loop until `done` or the connection fails or time is up.
   auto runUntil = [&](const bool& done) {
     while (!done) {
@@ -377,10 +379,11 @@ class PulseWavePlatform final : public WavePlatform {
     }
     loopRunning_ = true;
     pa_threaded_mainloop_lock(loop_);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
-      pa_threaded_mainloop_wait(loop_);
-    }
+    pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+    waitFor([&] {
+      state = pa_context_get_state(context_);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
     pa_threaded_mainloop_unlock(loop_);
     if (state != PA_CONTEXT_READY) {
       endConnection();
@@ -408,6 +411,30 @@ class PulseWavePlatform final : public WavePlatform {
     context_ = nullptr;
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
+  }
+
+  // Waits, the main loop's lock held, until `done()` holds or the server has
+  // not answered for ServerTimeout (a server that takes the connection and
+  // says nothing); whether `done()` held.
+  template <class Done>
+  bool waitFor(Done done) {
+    struct Alarm {
+      pa_threaded_mainloop* loop;
+      bool rang;
+    } alarm{loop_, false};
+    const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(ServerTimeout).count();
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout),
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+          auto* a = static_cast<Alarm*>(user);
+          a->rang = true;
+          pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &alarm);
+    bool held;
+    while (!(held = done()) && !alarm.rang) pa_threaded_mainloop_wait(loop_);
+    if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return held;
   }
 
   static void signalLoop(pa_context*, void* self) {
@@ -440,10 +467,11 @@ class PulseWavePlatform final : public WavePlatform {
       endStream();
       return false;
     }
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state)) {
-      pa_threaded_mainloop_wait(loop_);
-    }
+    pa_stream_state_t state = PA_STREAM_UNCONNECTED;
+    waitFor([&] {
+      state = pa_stream_get_state(stream_);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
     if (state != PA_STREAM_READY) {
       endStream();
       return false;
