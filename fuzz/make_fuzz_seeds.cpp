@@ -425,6 +425,25 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sequencerSeeds() 
   return seeds;
 }
 
+// tunepak-inspect's inputs: the loader's modules and their converted files,
+// and a module with a title, sample names and a restart position.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inspectorSeeds() {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  for (const auto& [name, mod] : loaderSeeds()) {
+    seeds.emplace_back(name, mod);
+    std::vector<std::uint8_t> file;
+    std::string error;
+    if (tunepak::convertModBytes(mod, file, error)) seeds.emplace_back(name + ".tpk", file);
+  }
+  ModBuilder named;
+  named.title("named \xE9").restart(3).orders({0, 0, 0, 0});
+  named.cell(0, 0, 0, ModCell{1, 428, 0, 0});
+  named.sample(0, ModSample{ramp(32, 1), 0, 64, 0, 16, {}});
+  named.sampleName(0, "by someone").sampleName(5, "\x01\"\\");
+  seeds.emplace_back("named", named.build());
+  return seeds;
+}
+
 bool writeCorpus(const fs::path& dir, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& seeds) {
   std::error_code error;
   fs::create_directories(dir, error);
@@ -446,6 +465,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root(argv[1]);
   bool ok = writeCorpus(root / "loader", loaderSeeds()) && writeCorpus(root / "sample_reader", sampleReaderSeeds()) &&
-            writeCorpus(root / "playback", playbackSeeds()) && writeCorpus(root / "sequencer", sequencerSeeds());
+            writeCorpus(root / "playback", playbackSeeds()) && writeCorpus(root / "sequencer", sequencerSeeds()) &&
+            writeCorpus(root / "inspector", inspectorSeeds());
   return ok ? 0 : 1;
 }
