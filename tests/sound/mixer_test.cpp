@@ -249,6 +249,51 @@ TEST_F(MixerTest, ConvertBlockShiftsAndBiasesWithoutClipping) {
   for (std::size_t i = std::size(cases); i < block.size(); ++i) ASSERT_EQ(block[i], 128);
 }
 
+// Values spread over every bit: accumulators, gains and samples.
+std::uint32_t nextNoise(std::uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state ^ (state >> 15);
+}
+
+TEST_F(MixerTest, ConvertBlockTreatsEveryAccumulatorAlike) {
+  std::uint32_t noise = 7;
+  MixBuffer buffer{};
+  for (std::int32_t& sum : buffer) sum = static_cast<std::int32_t>(nextNoise(noise));
+  Block block{};
+  convertBlock(buffer, block.data());
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    ASSERT_EQ(block[i], static_cast<std::uint8_t>((buffer[i] >> 23) + 128)) << "byte " << i;
+  }
+}
+
+// Both channels at once (eight frames a turn where the processor can) sum
+// exactly what each channel mixed alone sums, for steps below, at and above
+// the largest that reads eight frames from 16 bytes, runs that are not whole
+// turns, and the last sample read right before the guard.
+TEST_F(MixerTest, BothChannelsAtOnceSumWhatEachChannelAloneSums) {
+  std::uint32_t noise = 11;
+  for (std::int32_t step : {1, 5000, 16384, 24576, 35107, 35108, 35109, 50000, 131072}) {
+    for (std::size_t frames : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{31},
+                               std::size_t{429}}) {
+      const std::size_t firstFrame = BlockFrames - frames <= 3 ? 0 : 3;
+      const auto start = static_cast<std::int32_t>(nextNoise(noise) % 16384);
+      // The data ends at the last sample read; the guard follows.
+      const std::size_t length =
+          static_cast<std::size_t>((static_cast<std::uint64_t>(start) + (frames - 1) * std::uint64_t(step)) >> 14) + 1;
+      std::vector<std::uint8_t> block(length + GuardSize);
+      for (std::uint8_t& byte : block) byte = static_cast<std::uint8_t>(nextNoise(noise));
+      const auto left = static_cast<std::int32_t>(nextNoise(noise)), right = static_cast<std::int32_t>(nextNoise(noise));
+      MixBuffer alone{};
+      for (std::int32_t& sum : alone) sum = static_cast<std::int32_t>(nextNoise(noise));
+      MixBuffer together = alone;
+      addChannel(alone, block.data(), 0, start, step, left, frames, firstFrame);
+      addChannel(alone, block.data(), 1, start, step, right, frames, firstFrame);
+      addBothChannels(together, block.data(), start, step, left, right, frames, firstFrame);
+      ASSERT_EQ(together, alone) << "step " << step << ", " << frames << " frames";
+    }
+  }
+}
+
 TEST_F(MixerTest, SumsOfSeveralVoicesWrapAround) {
   // Two full-scale voices on the left: 2 x 254 x 43691 x 127 overflows 2^31.
   outputConfig().voiceCount = 2;
