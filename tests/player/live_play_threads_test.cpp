@@ -1,13 +1,15 @@
 // The sequencer playing live on the simulated device, whose timer thread
 // renders the ring, while the host's thread reloads songs, starts, stops and
-// seeks them and pauses the output. Run it under ThreadSanitizer (a build with
-// -DTUNEPAK_TSAN=ON) for races. TUNEPAK_STRESS_SECONDS sets how long each
-// test's host plays (default 2).
+// seeks them and pauses the output; and the same on the Linux sound server's
+// platform, whose threads render there (when one was set up for the tests,
+// see tests/support/live_sound.h). Run it under ThreadSanitizer (a build
+// with -DTUNEPAK_TSAN=ON) for races. TUNEPAK_STRESS_SECONDS sets how long
+// each test's host plays (default 2).
 //
 // Every block is watched at its start by a hook around the sequencer's own:
-// it must go into the ring block that the device has just left (the ring's
-// rule: rendered once, played once), and a song that plays on must count
-// exactly one more block. One test also logs every host call among the
+// on the simulated device it must go into the ring block that the device has
+// just left (the ring's rule: rendered once, played once), and a song that
+// plays on must count exactly one more block. One test also logs every host call among the
 // blocks and replays the log on one thread: the device must have played
 // exactly what the replay renders, up to the blocks still in the ring when
 // the output stopped.
@@ -26,6 +28,7 @@
 #include "player/sequencer.h"
 #include "sound/render_lock.h"
 #include "tests/sound/wave_fixture.h"
+#include "tests/support/live_sound.h"
 #include "tests/support/mod_builder.h"
 #include "writer/mod_conversion.h"
 
@@ -206,12 +209,13 @@ class LivePlayThreadsTest : public WaveOutputTest {
   }
 
   // Opens the device, starts output and, from this thread, reloads, starts,
-  // stops, seeks and pauses for a while, then stops and closes.
-  void hostPlays(bool logged) {
+  // stops, seeks and pauses for a while, then stops and closes. The ring is
+  // checked on the simulated device.
+  void hostPlays(bool logged, bool simulated = true) {
     ASSERT_EQ(soundDriver().openDevice(), 1);
     {
       RenderLock lock;
-      watch.device = &device;
+      watch.device = simulated ? &device : nullptr;
       watch.logging = logged;
     }
     call({Event::Load, 0}, logged);
@@ -253,6 +257,15 @@ TEST_F(LivePlayThreadsTest, ReloadsStartsStopsSeeksAndPausesFromTheHostDoNotRace
   EXPECT_EQ(watch.faults, std::vector<std::string>{});
   EXPECT_EQ(device.readsOutsideLiveMemory(), 0u);
   EXPECT_GE(watch.blocks, 50u) << "the timer thread hardly ran";
+  RecordProperty("blocks", static_cast<int>(watch.blocks));
+}
+
+TEST_F(LivePlayThreadsTest, ReloadsStartsStopsSeeksAndPausesFromTheHostDoNotRaceTheSoundServersThreads) {
+  TUNEPAK_NEED_LIVE_SOUND();  // the system's platform from here on
+  hostPlays(false, false);
+  EXPECT_EQ(watch.faults, std::vector<std::string>{});
+  EXPECT_GE(watch.blocks, 50u) << "the sound server's threads hardly rendered";
+  EXPECT_EQ(waveOutputState().ringMemory, 0u);
   RecordProperty("blocks", static_cast<int>(watch.blocks));
 }
 
