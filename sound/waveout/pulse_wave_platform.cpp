@@ -12,9 +12,13 @@
 // wrapping at its end, whenever the server asks for more. The server is kept
 // only a short way ahead of what it plays (StreamLeadUs), well inside the
 // one ring block of distance that the refill keeps behind the play
-// position. The played-byte position is the server's own: the stream's
-// playback time (pa_stream_get_time, from the server's timing reports,
-// interpolated between them), in bytes, since the header was queued. A
+// position. The played-byte position is the server's own: the bytes of the
+// stream that its sink has taken to play since the header was queued, that
+// is the stream's playback time (pa_stream_get_time, from the server's
+// timing reports, interpolated between them) and the sink's latency more.
+// What is heard follows a sink's latency later, as with winmm; a sink of
+// long latency (a wireless one) thus never has the ring read ahead of the
+// refill. A
 // reset ends the stream, so the next header starts from position 0 on a
 // new one. A header without both loop flags plays its buffer once; any
 // header is handed back (done) by the reset.
@@ -255,7 +259,7 @@ class PulseWavePlatform final : public WavePlatform {
     buffer_ = header.lpData;
     bufferBytes_ = header.dwBufferLength - header.dwBufferLength % frame;
     bytesToSend_ = bufferBytes_ * (looping ? std::max<std::uint64_t>(header.dwLoops, 1) : 1);
-    sent_ = 0;
+    sent_ = position_ = 0;
     header.dwFlags = (header.dwFlags & ~HeaderDone) | HeaderInQueue;
     queued_ = &header;
     send(pa_stream_writable_size(stream_));
@@ -265,14 +269,17 @@ class PulseWavePlatform final : public WavePlatform {
 
   WaveResult playedBytes(WaveHandle handle, std::uint32_t& bytes) override {
     if (!isOpen(handle)) return WaveInvalidHandle;
-    bytes = 0;
     pa_threaded_mainloop_lock(loop_);
-    pa_usec_t played = 0;
-    if (stream_ != nullptr && sent_ != 0 && pa_stream_get_time(stream_, &played) == 0) {
-      // Never more than was sent: the interpolation may run a little ahead.
-      const std::uint64_t byteCount = std::min<std::uint64_t>(pa_usec_to_bytes(played, &spec_), sent_);
-      bytes = static_cast<std::uint32_t>(byteCount);  // counts on modulo 2^32, as the record does
+    pa_usec_t heard = 0;
+    if (stream_ != nullptr && sent_ != 0 && pa_stream_get_time(stream_, &heard) == 0) {
+      // What the sink has taken of the stream: what is heard now, and the
+      // sink's latency more. Never back (the latency moves a little from one
+      // timing report to the next), never more than was sent.
+      const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+      const pa_usec_t taken = heard + (timing != nullptr ? timing->sink_usec : 0);
+      position_ = std::min<std::uint64_t>(std::max<std::uint64_t>(position_, pa_usec_to_bytes(taken, &spec_)), sent_);
     }
+    bytes = static_cast<std::uint32_t>(position_);  // counts on modulo 2^32, as the record does
     pa_threaded_mainloop_unlock(loop_);
     return WaveSuccess;
   }
@@ -286,7 +293,7 @@ class PulseWavePlatform final : public WavePlatform {
     if (queued_ != nullptr) queued_->dwFlags = (queued_->dwFlags & ~HeaderInQueue) | HeaderDone;
     queued_ = nullptr;
     buffer_ = nullptr;
-    bufferBytes_ = bytesToSend_ = sent_ = 0;
+    bufferBytes_ = bytesToSend_ = sent_ = position_ = 0;
     pa_threaded_mainloop_unlock(loop_);
     return WaveSuccess;
   }
@@ -550,6 +557,7 @@ class PulseWavePlatform final : public WavePlatform {
   std::uint64_t bufferBytes_ = 0;  // whole frames of the queued buffer
   std::uint64_t bytesToSend_ = 0;  // all its loops
   std::uint64_t sent_ = 0;         // bytes sent since it was queued
+  std::uint64_t position_ = 0;     // bytes the sink has taken of them
 
   // The timer.
   std::mutex timerMutex_;
