@@ -9,6 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <poll.h>
+#include <sys/inotify.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -136,11 +141,33 @@ TEST_F(CliConcurrency, ConversionsStartedAtOnceOntoOneOutputLeaveOneWholeConvers
   }
 }
 
-// Kills conversions at random moments: half of them spread over how long a
-// whole conversion takes, half over the stretch where the kills found the
-// temporary being written (learnt from the runs so far). The output is then
-// the old file byte for byte, or the new one whole (the kill came after the
-// rename); at most a temporary of the documented name is left beside it.
+#if defined(__linux__)
+// Waits up to two seconds for a file of the temporary's name to be created in
+// the directory that `watch` (an inotify descriptor) watches; true when one was.
+bool temporaryCreated(int watch) {
+  alignas(inotify_event) char events[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && isTemporaryName(event->name)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+#endif
+
+// Kills conversions at random moments: a third of them spread over how long
+// a whole conversion takes, a third over the stretch where the kills found
+// the temporary being written (learnt from the runs so far), and a third
+// (where the system tells when a file is created) just after the temporary
+// appears, so that some kills surely come while it is written. The output is
+// then the old file byte for byte, or the new one whole (the kill came after
+// the rename); at most a temporary of the documented name is left beside it.
 TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
   const fs::path output = dir / "out.tpk";
   const Bytes old(3000, 0x6F);
@@ -151,16 +178,39 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
   std::mt19937 random(std::random_device{}());
   long beforeWriting = 0, afterRename = std::max(whole, 1L);  // the window found so far
 
+#if defined(__linux__)
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+  constexpr int Kinds = 3;
+#else
+  constexpr int Kinds = 2;
+#endif
   constexpr int Runs = 200;
   int keptOld = 0, replaced = 0, temporariesLeft = 0;
   for (int run = 0; run < Runs; ++run) {
     writeFile(output, old);
-    const long low = run % 2 == 0 ? 0 : std::min(beforeWriting, afterRename);
-    const long high = run % 2 == 0 ? std::max(whole, 1L) : std::max(beforeWriting, afterRename);
-    const long delay = std::uniform_int_distribution<long>(low, high)(random);
+    const int kind = run % Kinds;
+    const long low = kind == 0 ? 0 : std::min(beforeWriting, afterRename);
+    const long high = kind == 0 ? std::max(whole, 1L) : std::max(beforeWriting, afterRename);
+    long delay = std::uniform_int_distribution<long>(low, high)(random);
+#if defined(__linux__)
+    char drained[4096];
+    while (::read(watch, drained, sizeof drained) > 0) {
+    }
+#endif
     const pid_t pid = startConversion(inputs[1], output);
     ASSERT_GT(pid, 0);
+#if defined(__linux__)
+    if (kind == 2) {
+      temporaryCreated(watch);
+      delay = -1;  // not a delay from the start: learns nothing about the window
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    }
+#else
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
+#endif
     ::kill(pid, SIGKILL);
     waitFor(pid);
     const Bytes now = readFile(output);
@@ -173,18 +223,21 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
     }
     if (now == old) {
       ++keptOld;
-      if (!temporaryLeft) beforeWriting = std::max(beforeWriting, delay);
+      if (!temporaryLeft && delay >= 0) beforeWriting = std::max(beforeWriting, delay);
     } else {
       EXPECT_EQ(now, expected[1]) << "run " << run << ": the output is neither the old file nor the new one";
       ++replaced;
-      afterRename = std::min(afterRename, delay);
+      if (delay >= 0) afterRename = std::min(afterRename, delay);
     }
     temporariesLeft += temporaryLeft;
   }
   std::printf("%d killed conversions (a whole one takes %ld us): %d kept the old output, %d had replaced it, "
               "%d left a temporary\n",
               Runs, whole, keptOld, replaced, temporariesLeft);
+#if defined(__linux__)
+  ::close(watch);
   EXPECT_GT(temporariesLeft, 0) << "no kill came while the temporary was written";
+#endif
 }
 
 }  // namespace
