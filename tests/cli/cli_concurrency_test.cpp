@@ -58,9 +58,28 @@ Bytes bigModule(int variant) {
   return mod.build();
 }
 
+// This process's environment, with leak checking turned off for the
+// sanitizer runtime of a tool built with it: a process killed while its
+// exit-time leak check runs leaves a report of threads it could not stop.
+std::vector<std::string> environmentForKilledRuns() {
+  std::vector<std::string> variables;
+  bool asanOptions = false;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string text = *variable;
+    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+      text += ":detect_leaks=0";
+      asanOptions = true;
+    }
+    variables.push_back(text);
+  }
+  if (!asanOptions) variables.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return variables;
+}
+
 // Starts the tool on `input` and `output` with its standard streams on
-// /dev/null; the process id.
-pid_t startConversion(const fs::path& input, const fs::path& output) {
+// /dev/null, in this process's environment or in `environment`; the process id.
+pid_t startConversion(const fs::path& input, const fs::path& output,
+                      const std::vector<std::string>* environment = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -68,8 +87,14 @@ pid_t startConversion(const fs::path& input, const fs::path& output) {
   const std::string in = input.string(), out = output.string();
   char* argv[] = {const_cast<char*>(Tool.c_str()), const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()),
                   nullptr};
+  std::vector<char*> variables;
+  if (environment != nullptr) {
+    for (const std::string& variable : *environment) variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+  }
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, Tool.c_str(), &actions, nullptr, argv, environ);
+  const int error =
+      posix_spawn(&pid, Tool.c_str(), &actions, nullptr, argv, environment != nullptr ? variables.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
@@ -186,6 +211,7 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
 #else
   constexpr int Kinds = 2;
 #endif
+  const std::vector<std::string> environment = environmentForKilledRuns();
   constexpr int Runs = 200;
   int keptOld = 0, replaced = 0, temporariesLeft = 0;
   for (int run = 0; run < Runs; ++run) {
@@ -199,7 +225,7 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
     while (::read(watch, drained, sizeof drained) > 0) {
     }
 #endif
-    const pid_t pid = startConversion(inputs[1], output);
+    const pid_t pid = startConversion(inputs[1], output, &environment);
     ASSERT_GT(pid, 0);
 #if defined(__linux__)
     if (kind == 2) {
