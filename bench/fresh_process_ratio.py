@@ -3,7 +3,7 @@
 `cp in.mod copy.mod`, each a fresh process, the two alternating and paired in
 one run, on modules from 11 KB to the 4.3 MB worst case.
 
-    bench/fresh_process_ratio.py BUILD_DIR [--rounds N] [--dir DIR]
+    bench/fresh_process_ratio.py BUILD_DIR [--rounds N] [--dir DIR] [--tool PROGRAM]
 
 For every module it prints the median wall times, the ratio tool/cp of each
 pair's wall times (minimum and median), the median ratio of the processor
@@ -71,9 +71,10 @@ def main():
     parser.add_argument("build", help="build tree, e.g. build/native")
     parser.add_argument("--rounds", type=int, default=200, help="pairs per module (default 200)")
     parser.add_argument("--dir", help="where to put the modules (default: a new temporary folder)")
+    parser.add_argument("--tool", help="the converter to time (default: BUILD_DIR/cli/tunepak), e.g. an older build's")
     args = parser.parse_args()
 
-    tool = os.path.abspath(os.path.join(args.build, "cli", "tunepak"))
+    tool = os.path.abspath(args.tool or os.path.join(args.build, "cli", "tunepak"))
     maker = os.path.abspath(os.path.join(args.build, "bench", "converter_bench"))
     cp = shutil.which("cp")
     work = args.dir or tempfile.mkdtemp(prefix="tunepak-ratio-")

@@ -11,4 +11,4 @@ size=$(stat -c %s "$work/large.mod")
 convert_kb=$(/usr/bin/time -f %M "$build/cli/tunepak" "$work/large.mod" "$work/large.tpk" 2>&1 >/dev/null | tail -1)
 copy_kb=$(/usr/bin/time -f %M cp "$work/large.mod" "$work/copy.mod" 2>&1 >/dev/null | tail -1)
 echo "input: $((size / 1024)) KiB; peak RSS converting: ${convert_kb} KiB; copying with cp: ${copy_kb} KiB"
-echo "converting used $(( convert_kb - size / 1024 )) KiB beyond the input's size (goal: at most 8192)"
+echo "converting used $(( convert_kb - size / 1024 )) KiB beyond the input's size (goal: at most 4096)"
