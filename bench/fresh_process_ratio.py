@@ -13,7 +13,8 @@ the end the time per MiB of both, fitted over the module sizes. The goals:
 worst case <= 1.5 x, real-module sizes <= 1.2 x, peak memory <= input + 4 MiB,
 time per MiB <= 1.5 x cp's.
 
-The modules are written by BUILD_DIR/bench/converter_bench --write-module;
+It needs python3 and GNU time (/usr/bin/time, Debian package "time"). The
+modules are written by BUILD_DIR/bench/converter_bench --write-module;
 the outputs exist before timing starts, so the tool replaces its output (a
 temporary and a rename) and cp rewrites its copy, every round.
 """
