@@ -1,5 +1,7 @@
 // How long the mixer takes per voice per output frame, with all 8 voices
-// sounding looped samples at different steps, volumes and pannings.
+// sounding looped samples at different steps, volumes and pannings: spread
+// over the stereo field, and hard left or right as a converted song's
+// channels are panned (each voice then heard in one channel only).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -27,7 +29,9 @@ void loadLoopedSamples() {
   }
 }
 
-void BM_RenderEightLoopedVoices(benchmark::State& state) {
+// Renders blocks of eight looped voices, voice v panned panning(v).
+template <typename Panning>
+void renderEightLoopedVoices(benchmark::State& state, Panning panning) {
   sampleStore().clear();
   loadLoopedSamples();
   outputConfig().voiceCount = VoiceTableSize;
@@ -36,7 +40,7 @@ void BM_RenderEightLoopedVoices(benchmark::State& state) {
   for (std::uint32_t v = 0; v < VoiceTableSize; ++v) {
     setVoiceFrequency(v, frequencies[v]);
     setVoiceVolume(v, 40 + 25 * v);
-    setVoicePanning(v, 30 * v + 10);
+    setVoicePanning(v, panning(v));
     playVoice(v, static_cast<std::uint16_t>(v), 0, SampleLength, 1000 + 100 * v, SampleLength,
               FlagLooped);
   }
@@ -54,6 +58,16 @@ void BM_RenderEightLoopedVoices(benchmark::State& state) {
   }
   sampleStore().clear();
 }
+
+void BM_RenderEightLoopedVoices(benchmark::State& state) {
+  renderEightLoopedVoices(state, [](std::uint32_t v) { return 30 * v + 10; });
+}
 BENCHMARK(BM_RenderEightLoopedVoices);
+
+// Left, right, right, left, as the channels of a converted song.
+void BM_RenderEightLoopedHardPannedVoices(benchmark::State& state) {
+  renderEightLoopedVoices(state, [](std::uint32_t v) { return ((v + 1) & 2) != 0 ? 255u : 0u; });
+}
+BENCHMARK(BM_RenderEightLoopedHardPannedVoices);
 
 }  // namespace

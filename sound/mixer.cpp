@@ -224,20 +224,6 @@ std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_
   return std::min(frames, framesLeft);
 }
 
-void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t channel,
-                std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
-                std::size_t firstFrame) {
-  std::int32_t* accumulator = buffer.data() + 2 * firstFrame + channel;
-  const std::uint32_t g = bitsOf(gain);
-  const std::uint32_t s = bitsOf(step);
-  std::uint32_t p = bitsOf(position);
-  for (std::size_t j = 0; j < frames; ++j, p += s) {
-    const auto value = static_cast<std::int8_t>(sample[p >> PositionFractionBits]);
-    const std::uint32_t product = g * bitsOf(value);
-    accumulator[2 * j] = signedOf(bitsOf(accumulator[2 * j]) + product);
-  }
-}
-
 #if defined(TUNEPAK_MIX_AVX2)
 
 namespace {
@@ -311,6 +297,31 @@ const bool mixInGroups = __builtin_cpu_supports("avx2");
 }  // namespace
 
 #endif
+
+void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t channel,
+                std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
+                std::size_t firstFrame) {
+  std::int32_t* accumulator = buffer.data() + 2 * firstFrame + channel;
+  const std::uint32_t g = bitsOf(gain);
+  const std::uint32_t s = bitsOf(step);
+  std::uint32_t p = bitsOf(position);
+#if defined(TUNEPAK_MIX_AVX2)
+  // Both channels in groups, the other one at gain 0: adding 0 leaves its
+  // sums as they were.
+  if (mixInGroups && s <= GroupStepLimit && channel < 2) {
+    const std::size_t done = addBothChannelsInGroups(buffer.data() + 2 * firstFrame, sample, p, s,
+                                                     channel == 0 ? g : 0, channel == 1 ? g : 0, frames);
+    accumulator += 2 * done;
+    frames -= done;
+    p += static_cast<std::uint32_t>(done) * s;
+  }
+#endif
+  for (std::size_t j = 0; j < frames; ++j, p += s) {
+    const auto value = static_cast<std::int8_t>(sample[p >> PositionFractionBits]);
+    const std::uint32_t product = g * bitsOf(value);
+    accumulator[2 * j] = signedOf(bitsOf(accumulator[2 * j]) + product);
+  }
+}
 
 void addBothChannels(MixBuffer& buffer, const std::uint8_t* sample, std::int32_t position,
                      std::int32_t step, std::int32_t leftGain, std::int32_t rightGain,

@@ -86,13 +86,15 @@ std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_
 
 // Adds gain x sample into channel `channel` (0 left, 1 right) of frames
 // firstFrame .. firstFrame + frames - 1, the sample of frame j being the
-// signed byte at index (position + j x step) >> 14 of `sample`.
+// signed byte at index (position + j x step) >> 14 of `sample`. Up to 15
+// bytes past the last sample read may be read too (a sample block's guard)
+// and play no part.
 void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t channel,
                 std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
                 std::size_t firstFrame);
 
 // addChannel for the left and then the right channel at once, reading each
-// sample once: the same sums, since the additions wrap.
+// sample once: the same sums, since the additions wrap. Reads as addChannel.
 void addBothChannels(MixBuffer& buffer, const std::uint8_t* sample, std::int32_t position,
                      std::int32_t step, std::int32_t leftGain, std::int32_t rightGain,
                      std::size_t frames, std::size_t firstFrame);

@@ -266,11 +266,12 @@ TEST_F(MixerTest, ConvertBlockTreatsEveryAccumulatorAlike) {
   }
 }
 
-// Both channels at once (eight frames a turn where the processor can) sum
-// exactly what each channel mixed alone sums, for steps below, at and above
+// Both channels at once, and each channel alone, over a run (eight frames a
+// turn where the processor can) sum exactly what the plain loop sums one
+// frame per call, for steps below, at and above
 // the largest that reads eight frames from 16 bytes, runs that are not whole
 // turns, and the last sample read right before the guard.
-TEST_F(MixerTest, BothChannelsAtOnceSumWhatEachChannelAloneSums) {
+TEST_F(MixerTest, RunsOfOneOrBothChannelsSumWhatFramesMixedOneByOneSum) {
   std::uint32_t noise = 11;
   for (std::int32_t step : {1, 5000, 16384, 24576, 35107, 35108, 35109, 50000, 131072}) {
     for (std::size_t frames : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{31},
@@ -286,10 +287,18 @@ TEST_F(MixerTest, BothChannelsAtOnceSumWhatEachChannelAloneSums) {
       MixBuffer alone{};
       for (std::int32_t& sum : alone) sum = static_cast<std::int32_t>(nextNoise(noise));
       MixBuffer together = alone;
-      addChannel(alone, block.data(), 0, start, step, left, frames, firstFrame);
-      addChannel(alone, block.data(), 1, start, step, right, frames, firstFrame);
+      MixBuffer oneChannel = alone;
+      // One frame per call: the plain loop.
+      for (std::size_t j = 0; j < frames; ++j) {
+        const auto at = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + j * static_cast<std::uint32_t>(step));
+        addChannel(alone, block.data(), 0, at, step, left, 1, firstFrame + j);
+        addChannel(alone, block.data(), 1, at, step, right, 1, firstFrame + j);
+      }
       addBothChannels(together, block.data(), start, step, left, right, frames, firstFrame);
       ASSERT_EQ(together, alone) << "step " << step << ", " << frames << " frames";
+      addChannel(oneChannel, block.data(), 0, start, step, left, frames, firstFrame);
+      addChannel(oneChannel, block.data(), 1, start, step, right, frames, firstFrame);
+      ASSERT_EQ(oneChannel, alone) << "each channel alone, step " << step << ", " << frames << " frames";
     }
   }
 }
