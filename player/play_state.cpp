@@ -160,7 +160,7 @@ void PlayState::enterRow() {
     speed_ = song_->initialSpeed;
     tempo_ = song_->initialTempo;
   }
-  if (!loop_ && rowsEntered_ >= rowLimit_) return end();
+  if (!loop_ && (rowsEntered_ >= rowLimit_ || clock_.nextFrame() >= MaxSongFrames)) return end();
   order_ = nextOrder_;
   row_ = nextRow_;
   if (nextPattern_) {

@@ -21,6 +21,11 @@ inline constexpr std::uint8_t LastRow = TrackRows - 1;
 // A run that has entered this many rows is taken as ended (about 8 hours at
 // speed 6 and tempo 125), so that no file can make a duration endless.
 inline constexpr std::uint32_t MaxSongRows = 1u << 18;
+// A run that has played this long (eight hours) ends at the next row it would
+// enter, so that no file can make a duration endless in time either: a row of
+// 31 ticks at tempo 32 played 16 times by a pattern delay lasts 38.75 s, and
+// MaxSongRows of those would be 2800 hours.
+inline constexpr std::uint64_t MaxSongFrames = std::uint64_t{8} * 3600 * MixFrameRate;
 
 // One sample as the sequencer plays it.
 struct SongSample {
@@ -120,7 +125,9 @@ class TickClock {
 // One run through a song.
 class PlayState {
  public:
-  // `rowLimit`: rows entered before the song ends (without `loop`).
+  // `rowLimit`: rows entered before the song ends (without `loop`); a run
+  // without `loop` also ends at the first row it would enter at or after
+  // MaxSongFrames.
   // `detectRepeats`: also end where a row would be entered again in the same
   // state, which is how a run without a row limit finds the end of a song
   // that jumps back.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/play_state.h"
 #include "tests/player/sequencer_fixture.h"
 
 namespace tunepak::testing {
@@ -235,6 +236,34 @@ TEST_F(SequencerTest, ASongWhoseSamplesDoNotFitTheStoreIsRefusedAndLeavesNothing
   EXPECT_EQ(sampleStore().block(126), nullptr);
   EXPECT_EQ(sampleStore().block(127), nullptr);
 }
+
+// Found by fuzzing: at speed 31 and tempo 32, with a pattern delay of 15 on
+// every row, a row lasts 16 x 31 ticks of 1687.5 frames, 38.75 s, so the row
+// limit alone let 128 orders of such rows (88 hours) make every load and
+// every seek near the end replay the song for seconds. The song now ends at
+// the first row that begins eight hours in, the same row for the load's scan
+// and for the run.
+TEST_F(SequencerTest, ASongOfEndlesslyLongRowsEndsAtTheFirstRowAfterEightHours) {
+  ModBuilder mod;
+  mod.orders(std::vector<std::uint8_t>(128, 0));
+  mod.cell(0, 0, 0, ModCell{0, 0, 0xF, 0x1F});
+  mod.cell(0, 0, 1, ModCell{0, 0, 0xF, 0x20});
+  for (int row = 0; row < 64; ++row) mod.cell(0, row, 2, ModCell{0, 0, 0xE, 0xEF});
+  load(mod);
+  constexpr std::uint64_t RowFrames = 16 * 31 * player::TickFramesTimesTempo / 32;  // 837000
+  const std::uint64_t duration = songDurationFrames();
+  EXPECT_GE(duration, player::MaxSongFrames);
+  EXPECT_LT(duration, player::MaxSongFrames + RowFrames);
+  EXPECT_EQ(duration % RowFrames, 0u) << "the song ends where a row begins";
+
+  startSong(false);
+  ASSERT_EQ(seekSong(duration - 1), SeekResult::Playing);
+  std::uint8_t block[BlockBytes];
+  renderBlock(block, BlockBytes);
+  EXPECT_TRUE(songStatus().ended);
+  EXPECT_EQ(songStatus().frames, duration);
+}
+
 
 }  // namespace
 }  // namespace tunepak::testing
