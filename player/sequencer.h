@@ -62,7 +62,8 @@ bool songLoaded();
 
 // The number of frames the loaded song plays from its start to its end: up
 // to the end of its order list, or up to where it would repeat a row it has
-// played in the same state (a jump back). The end is the frame of the tick
+// played in the same state (a jump back), or up to the first row that begins
+// eight hours in, whichever comes first. The end is the frame of the tick
 // that would come next: from there on the voices are silent. 0 without a
 // song.
 std::uint64_t songDurationFrames();
