@@ -6,6 +6,7 @@
 #include "base/little_endian.h"
 #include "samples/sample_store.h"
 #include "writer/file_replacement.h"
+#include "writer/gathered_output.h"
 
 namespace tunepak {
 
@@ -30,15 +31,19 @@ class ByteSink {
   bool ok_ = true;
 };
 
+// The tracks and sample blocks stay where they are while the file is
+// written, so large ones go out from there, without a copy.
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(std::FILE* file) : file_(file) {}
+  explicit FileSink(std::FILE* file) : output_(file) {}
+  bool finish() { return output_.flush(); }
 
  private:
   bool put(const std::uint8_t* bytes, std::size_t count) override {
-    return std::fwrite(bytes, 1, count, file_) == count;
+    output_.add(bytes, count);
+    return true;
   }
-  std::FILE* file_;
+  GatheredOutput output_;
 };
 
 class MemorySink final : public ByteSink {
@@ -108,7 +113,7 @@ bool writeConvertedModule(std::FILE* out, const ModuleRecord& record) {
   if (!computeLayout(record, layout)) return false;
   FileSink sink(out);
   writeFile(sink, record, layout);
-  return std::fflush(out) == 0 && sink.ok() && std::ferror(out) == 0;
+  return sink.finish() && std::fflush(out) == 0 && sink.ok() && std::ferror(out) == 0;
 }
 
 std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record) {

@@ -1,0 +1,109 @@
+#include "writer/gathered_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#if !defined(_WIN32)
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
+
+namespace tunepak {
+
+#if defined(_WIN32)
+
+// The C runtime has no gathered write: every piece goes through the stream.
+struct GatheredOutput::Pending {};
+
+GatheredOutput::GatheredOutput(std::FILE* file) : file_(file) {}
+GatheredOutput::~GatheredOutput() = default;
+
+void GatheredOutput::add(const std::uint8_t* bytes, std::size_t count) {
+  if (count > 0 && std::fwrite(bytes, 1, count, file_) != count) ok_ = false;
+}
+
+bool GatheredOutput::flush() { return ok_; }
+
+#else
+
+namespace {
+
+constexpr std::size_t BufferSize = 64 * 1024;
+constexpr int MaxPieces = 64;
+
+// Writes every byte of `pieces`, carrying on after short writes and
+// interruptions. False after a failed write.
+bool writeAll(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    ssize_t written = ::writev(fd, pieces, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+struct GatheredOutput::Pending {
+  std::uint8_t buffer[BufferSize];
+  std::size_t buffered = 0;
+  iovec pieces[MaxPieces];
+  int count = 0;
+};
+
+GatheredOutput::GatheredOutput(std::FILE* file) : file_(file), pending_(new (std::nothrow) Pending) {
+  if (std::fflush(file_) != 0) ok_ = false;
+}
+
+GatheredOutput::~GatheredOutput() = default;
+
+void GatheredOutput::add(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (!pending_) {
+    // Without room for the list, every piece goes through the stream.
+    if (std::fwrite(bytes, 1, count, file_) != count || std::fflush(file_) != 0) ok_ = false;
+    return;
+  }
+  Pending& p = *pending_;
+  const bool large = count >= LargePiece;
+  if ((!large && p.buffered + count > BufferSize) || p.count == MaxPieces) flush();
+  if (large) {
+    p.pieces[p.count++] = {const_cast<std::uint8_t*>(bytes), count};
+    return;
+  }
+  std::uint8_t* at = p.buffer + p.buffered;
+  std::memcpy(at, bytes, count);
+  p.buffered += count;
+  iovec* last = p.count > 0 ? &p.pieces[p.count - 1] : nullptr;
+  if (last != nullptr && static_cast<std::uint8_t*>(last->iov_base) + last->iov_len == at) {
+    last->iov_len += count;
+  } else {
+    p.pieces[p.count++] = {at, count};
+  }
+}
+
+bool GatheredOutput::flush() {
+  if (pending_ && pending_->count > 0) {
+    if (ok_ && !writeAll(fileno(file_), pending_->pieces, pending_->count)) ok_ = false;
+    pending_->count = 0;
+    pending_->buffered = 0;
+  }
+  return ok_;
+}
+
+#endif
+
+}  // namespace tunepak
