@@ -13,6 +13,12 @@ the end the time per MiB of both, fitted over the module sizes. The goals:
 worst case <= 1.5 x, real-module sizes <= 1.2 x, peak memory <= input + 4 MiB,
 time per MiB <= 1.5 x cp's.
 
+Beside them it times BUILD_DIR/bench/replace_copy, which copies the module to
+a temporary beside its output and renames it over the output, the way the
+tool replaces a file, with nothing else done: its ratio to cp ("replace") is
+what the atomic replacement costs by itself, a floor for the tool, since cp
+rewrites its copy where it stands.
+
 It needs python3 and GNU time (/usr/bin/time, Debian package "time"). The
 modules are written by BUILD_DIR/bench/converter_bench --write-module;
 the outputs exist before timing starts, so the tool replaces its output (a
@@ -77,30 +83,34 @@ def main():
 
     tool = os.path.abspath(args.tool or os.path.join(args.build, "cli", "tunepak"))
     maker = os.path.abspath(os.path.join(args.build, "bench", "converter_bench"))
+    replacer = os.path.abspath(os.path.join(args.build, "bench", "replace_copy"))
     cp = shutil.which("cp")
     work = args.dir or tempfile.mkdtemp(prefix="tunepak-ratio-")
     os.makedirs(work, exist_ok=True)
     print(f"tool: {tool}\ncp:   {cp}\nwork: {work}, {args.rounds} pairs per module\n")
     print(f"{'module':8} {'bytes':>8} {'tool ms':>8} {'cp ms':>7} {'ratio min':>9} {'median':>7} {'goal':>5}"
-          f" {'cpu':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5}")
+          f" {'cpu':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5} {'replace':>7}")
 
     failed = []
-    sizes_mib, tool_medians, cp_medians = [], [], []
+    sizes_mib, tool_medians, cp_medians, replace_medians = [], [], [], []
     for name, patterns, samples, length in MODULES:
         mod = os.path.join(work, name + ".mod")
         subprocess.run([maker, "--write-module", str(patterns), str(samples), str(length), mod], check=True)
         convert = [tool, mod, os.path.join(work, name + ".tpk")]
         copy = [cp, mod, os.path.join(work, name + ".copy.mod")]
+        replace = [replacer, mod, os.path.join(work, name + ".replaced.mod")]
         for _ in range(5):  # the outputs exist, and the caches are warm
             run_timed(convert)
             run_timed(copy)
-        tool_times, cp_times, ratios, cpu_ratios = [], [], [], []
+            run_timed(replace)
+        tool_times, cp_times, ratios, cpu_ratios, replace_times = [], [], [], [], []
         for i in range(args.rounds):
             # Alternate which goes first, so neither always follows the other.
             if i % 2 == 0:
                 (t, tcpu), (c, ccpu) = run_timed(convert), run_timed(copy)
             else:
                 (c, ccpu), (t, tcpu) = run_timed(copy), run_timed(convert)
+            replace_times.append(run_timed(replace)[0])
             tool_times.append(t)
             cp_times.append(c)
             ratios.append(t / c)
@@ -113,7 +123,8 @@ def main():
         median_ratio = statistics.median(ratios)
         print(f"{name:8} {size:8} {statistics.median(tool_times) * 1e3:8.3f} {statistics.median(cp_times) * 1e3:7.3f}"
               f" {min(ratios):9.3f} {median_ratio:7.3f} {goal:5.1f} {statistics.median(cpu_ratios):5.2f}"
-              f" {peak:9} {size // 1024:9} {over:5}")
+              f" {peak:9} {size // 1024:9} {over:5}"
+              f" {statistics.median(replace_times) / statistics.median(cp_times):7.3f}")
         if median_ratio > goal:
             failed.append(f"{name}: median ratio {median_ratio:.3f} > {goal}")
         if over > MEMORY_MARGIN_KIB:
@@ -121,13 +132,17 @@ def main():
         sizes_mib.append(size / 2**20)
         tool_medians.append(statistics.median(tool_times))
         cp_medians.append(statistics.median(cp_times))
+        replace_medians.append(statistics.median(replace_times))
 
     tool_slope, tool_base = fit_slope(sizes_mib, tool_medians)
     cp_slope, cp_base = fit_slope(sizes_mib, cp_medians)
+    replace_slope, replace_base = fit_slope(sizes_mib, replace_medians)
     slope_ratio = tool_slope / cp_slope
     print(f"\ntime fitted over the sizes: tool {tool_base * 1e3:.3f} ms + {tool_slope * 1e3:.3f} ms/MiB,"
           f" cp {cp_base * 1e3:.3f} ms + {cp_slope * 1e3:.3f} ms/MiB; per MiB {slope_ratio:.3f} x cp's"
           f" (goal {SLOPE_GOAL})")
+    print(f"the atomic replacement alone (replace_copy): {replace_base * 1e3:.3f} ms + {replace_slope * 1e3:.3f} ms/MiB;"
+          f" per MiB {replace_slope / cp_slope:.3f} x cp's")
     if slope_ratio > SLOPE_GOAL:
         failed.append(f"time per MiB {slope_ratio:.3f} x cp's > {SLOPE_GOAL}")
     if not args.dir:
