@@ -2,7 +2,9 @@
 // every multi-byte value is stored low byte first, whatever the host's order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tunepak {
 
@@ -13,6 +15,16 @@ inline void putLittleEndian16(std::uint8_t* at, std::uint16_t value) {
 
 inline void putLittleEndian32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// One store on little-endian hosts (compilers split the byte-wise form when
+// they know some of the value's bytes).
+inline void putLittleEndian64(std::uint8_t* at, std::uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
 }
 
 inline std::uint16_t getLittleEndian16(const std::uint8_t* at) {

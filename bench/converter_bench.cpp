@@ -120,6 +120,28 @@ void BM_EncodeTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeTrack);
 
+// The 1024 different tracks of the large module's patterns in turn, as a
+// conversion meets them: unlike one track encoded again and again, the
+// branch predictor cannot learn them.
+void BM_EncodeManyTracks(benchmark::State& state) {
+  tunepak::testing::resetGlobalState();
+  workingRecord().clear();
+  workingRecord().channelCount = 4;
+  Bytes mod = largeModule();
+  const std::uint8_t* patterns = mod.data() + ModHeaderSize;
+  constexpr int Tracks = 256 * 4;
+  openTrackEncoder();
+  int track = 0;
+  for (auto _ : state) {
+    TrackBlock block = encodeTrack(patterns + 1024 * (track / 4) + 4 * (track % 4));
+    benchmark::DoNotOptimize(block.data());
+    track = (track + 1) % Tracks;
+  }
+  closeTrackEncoder();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeManyTracks);
+
 struct LargeModuleFiles {
   std::filesystem::path input, output;
   std::size_t size;
