@@ -158,7 +158,11 @@ TrackBlock encodeTrack(const std::uint8_t* firstCell) {
   std::uint32_t limit = encoder.capacity - FreeMargin;
   std::uint32_t rowHeader = 0;   // header byte reserved for the row being encoded
   std::uint32_t lastHeader = 0;  // header of the last record written
-  RowRecord last{0, 0};          // the last record written; length 0 before the first
+  // The command bytes of the last record written. Every pair's command byte
+  // is not 0, so records with the same command bytes have the same length
+  // too; before the first row, a value no record has (records have six bytes
+  // of commands at most).
+  std::uint64_t lastCommands = ~std::uint64_t{0};
   std::uint32_t repeats = 0;     // further rows the last record stands for, in bits 5-7
   const std::uint8_t* const end = firstCell + TrackRows * rowStride;
   for (const std::uint8_t* cell = firstCell; cell != end; cell += rowStride) {
@@ -176,15 +180,14 @@ TrackBlock encodeTrack(const std::uint8_t* firstCell) {
     // All ones when the row repeats the last record, else 0: selects made
     // with it rather than conditional expressions, which compilers turn into
     // branches.
-    const std::uint32_t repeat = 0u - static_cast<std::uint32_t>((record.length == last.length) &
-                                                                 (record.commands == last.commands) &
-                                                                 (repeats < MaxRepeat << 5));
+    const std::uint32_t repeat =
+        0u - static_cast<std::uint32_t>((record.commands == lastCommands) & (repeats < MaxRepeat << 5));
     putLittleEndian64(buffer + rowHeader + 1, record.commands);
     repeats = (repeats + 32) & repeat;
     lastHeader = ((lastHeader ^ rowHeader) & repeat) ^ rowHeader;
     buffer[lastHeader] = static_cast<std::uint8_t>(record.length | repeats);
     rowHeader += record.length & ~repeat;
-    last = record;
+    lastCommands = record.commands;
   }
   buffer[rowHeader] = 0;
   return finishTrack(static_cast<std::uint16_t>(rowHeader + 1));
