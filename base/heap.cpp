@@ -1,5 +1,6 @@
 #include "base/heap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,42 +17,59 @@ long allocationsBeforeFailure = -1;  // negative: no planned failure
 
 constexpr std::size_t LargeBlock = 64 * 1024;
 
-// The region of keepLargeBlocksUntilExit: address space only, until used;
-// blocks are taken from it front to back and never returned. Fresh anonymous
-// memory reads as 0, and none of it is handed out twice.
-struct LargeBlockRegion {
-  bool wanted = false;
+// The regions of keepLargeBlocksUntilExit: address space only, until used;
+// blocks are taken from them front to back and never returned. Fresh
+// anonymous memory reads as 0, and none of it is handed out twice. Large
+// blocks come from one region backed by huge pages, the rest from one of
+// ordinary pages, so that a small module's few blocks do not cost a whole
+// huge page.
+struct BlockRegion {
   std::uint8_t* start = nullptr;
   std::uint8_t* next = nullptr;
   std::uint8_t* end = nullptr;
+
+  bool holds(const std::uint8_t* bytes) const { return bytes >= start && bytes < end; }
 };
-LargeBlockRegion region;
+bool regionsWanted = false;
+BlockRegion largeBlocks;
+BlockRegion smallBlocks;
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TUNEPAK_LARGE_BLOCK_REGION 1
-constexpr std::size_t RegionSize = 64 << 20;  // sixteen times the largest MOD's sample data
+#define TUNEPAK_BLOCK_REGIONS 1
+constexpr std::size_t LargeRegionSize = 64 << 20;  // sixteen times the largest MOD's sample data
+constexpr std::size_t SmallRegionSize = 16 << 20;  // far more than the tracks of 256 patterns take
 constexpr std::size_t HugePage = 2 << 20;
 
-void reserveRegion() {
-  void* mapped = mmap(nullptr, RegionSize + HugePage, PROT_READ | PROT_WRITE,
+// Reserves `size` bytes of address space aligned to `alignment`, with pages
+// of `advice`; an empty region when the system refuses.
+BlockRegion reserveRegion(std::size_t size, std::size_t alignment, int advice) {
+  void* mapped = mmap(nullptr, size + alignment, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  region.wanted = false;  // one attempt
-  if (mapped == MAP_FAILED) return;
-  // Huge pages need huge-page alignment.
-  auto aligned = (reinterpret_cast<std::uintptr_t>(mapped) + HugePage - 1) & ~std::uintptr_t{HugePage - 1};
+  if (mapped == MAP_FAILED) return {};
+  auto aligned = (reinterpret_cast<std::uintptr_t>(mapped) + alignment - 1) & ~std::uintptr_t{alignment - 1};
+  BlockRegion region;
   region.start = region.next = reinterpret_cast<std::uint8_t*>(aligned);
-  region.end = region.start + RegionSize;
-  madvise(region.start, RegionSize, MADV_HUGEPAGE);
+  region.end = region.start + size;
+  madvise(region.start, size, advice);
+  return region;
+}
+
+void reserveRegions() {
+  regionsWanted = false;  // one attempt
+  // Huge pages need huge-page alignment.
+  largeBlocks = reserveRegion(LargeRegionSize, HugePage, MADV_HUGEPAGE);
+  smallBlocks = reserveRegion(SmallRegionSize, 64, MADV_NOHUGEPAGE);
 }
 #endif
 
-// A zero-filled block of `size` bytes from the region, or null when the
-// region is not in use, not there or full.
+// A zero-filled block of `size` bytes from a region, or null when the
+// regions are not in use, not there or full.
 std::uint8_t* takeFromRegion([[maybe_unused]] std::size_t size) {
-#if defined(TUNEPAK_LARGE_BLOCK_REGION)
-  if (size < LargeBlock) return nullptr;
-  if (region.wanted && region.start == nullptr) reserveRegion();
-  const std::size_t rounded = (size + 63) & ~std::size_t{63};
+#if defined(TUNEPAK_BLOCK_REGIONS)
+  if (regionsWanted) reserveRegions();
+  BlockRegion& region = size < LargeBlock ? smallBlocks : largeBlocks;
+  // Every block has bytes of its own, a zero-length one too.
+  const std::size_t rounded = (std::max<std::size_t>(size, 1) + 63) & ~std::size_t{63};
   if (region.start == nullptr || rounded > static_cast<std::size_t>(region.end - region.next)) return nullptr;
   std::uint8_t* bytes = region.next;
   region.next += rounded;
@@ -61,7 +79,7 @@ std::uint8_t* takeFromRegion([[maybe_unused]] std::size_t size) {
 #endif
 }
 
-bool inRegion(const std::uint8_t* bytes) { return bytes >= region.start && bytes < region.end; }
+bool inRegion(const std::uint8_t* bytes) { return largeBlocks.holds(bytes) || smallBlocks.holds(bytes); }
 
 // A block is allocated to be filled at once. The pages of a large one come
 // fresh from the system, and taking them in one request instead of one
@@ -109,6 +127,6 @@ void ByteBlock::Release::operator()(std::uint8_t* bytes) const noexcept {
   if (!inRegion(bytes)) std::free(bytes);
 }
 
-void keepLargeBlocksUntilExit() noexcept { region.wanted = region.start == nullptr; }
+void keepLargeBlocksUntilExit() noexcept { regionsWanted = largeBlocks.start == nullptr && smallBlocks.start == nullptr; }
 
 }  // namespace tunepak

@@ -35,13 +35,15 @@ class ByteBlock {
 };
 
 // For a process that loads one song, writes it and ends, such as the
-// tunepak tool: from now on, blocks of 64 KiB and more come from one region
-// of the address space that is never given back, backed by huge pages where
-// the system offers them, so that their memory costs a few page faults
-// instead of one for every 4 KiB. Freeing such a block releases nothing.
-// Hosts that load and free samples while they play keep the default, where
-// each block is an allocation of its own. Where there is no such region
-// (other systems, the sanitizers), blocks stay allocations of their own.
+// tunepak tool: from now on, blocks come from regions of the address space
+// that are never given back, one after the other, with no bookkeeping of the
+// heap's for each. Blocks of 64 KiB and more come from a region backed by
+// huge pages where the system offers them, so that their memory costs a few
+// page faults instead of one for every 4 KiB. Freeing such a block releases
+// nothing. Hosts that load and free samples while they play keep the
+// default, where each block is an allocation of its own. Where there are no
+// such regions (other systems, the sanitizers), or once one is full, blocks
+// are allocations of their own.
 void keepLargeBlocksUntilExit() noexcept;
 
 // True when the next allocation may go ahead. Every allocation of the loader,
