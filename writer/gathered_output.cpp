@@ -5,6 +5,7 @@
 #include <new>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -31,6 +32,21 @@ namespace {
 
 constexpr std::size_t BufferSize = 64 * 1024;
 constexpr int MaxPieces = 64;
+// Bytes handed over in one write, after which the system is asked to start
+// putting them on the disk.
+constexpr std::size_t WritebackChunk = 1 << 20;
+
+// Asks the system to start writing the file's changed pages to the disk,
+// without waiting for it. The disk then works while the next piece is
+// copied, instead of after the last one: a rename over an old file (which
+// waits for the disk to discard the old file's blocks, behind any writes
+// queued before) otherwise waits for the whole file's writes first. Only a
+// request: it fails harmlessly on a pipe or a device.
+void startWriteback([[maybe_unused]] int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
 
 // Writes every byte of `pieces`, carrying on after short writes and
 // interruptions. False after a failed write.
@@ -62,6 +78,8 @@ struct GatheredOutput::Pending {
   std::size_t buffered = 0;
   iovec pieces[MaxPieces];
   int count = 0;
+  std::size_t bytes = 0;           // in the pieces
+  std::size_t notWrittenBack = 0;  // written since the last startWriteback
 };
 
 GatheredOutput::GatheredOutput(std::FILE* file) : file_(file), pending_(new (std::nothrow) Pending) {
@@ -80,8 +98,10 @@ void GatheredOutput::add(const std::uint8_t* bytes, std::size_t count) {
   Pending& p = *pending_;
   const bool large = count >= LargePiece;
   if ((!large && p.buffered + count > BufferSize) || p.count == MaxPieces) flush();
+  p.bytes += count;
   if (large) {
     p.pieces[p.count++] = {const_cast<std::uint8_t*>(bytes), count};
+    if (p.bytes >= WritebackChunk) flush();
     return;
   }
   std::uint8_t* at = p.buffer + p.buffered;
@@ -97,9 +117,17 @@ void GatheredOutput::add(const std::uint8_t* bytes, std::size_t count) {
 
 bool GatheredOutput::flush() {
   if (pending_ && pending_->count > 0) {
-    if (ok_ && !writeAll(fileno(file_), pending_->pieces, pending_->count)) ok_ = false;
-    pending_->count = 0;
-    pending_->buffered = 0;
+    Pending& p = *pending_;
+    const int fd = fileno(file_);
+    if (ok_ && !writeAll(fd, p.pieces, p.count)) ok_ = false;
+    p.notWrittenBack += p.bytes;
+    if (ok_ && p.notWrittenBack >= WritebackChunk) {
+      startWriteback(fd);
+      p.notWrittenBack = 0;
+    }
+    p.count = 0;
+    p.buffered = 0;
+    p.bytes = 0;
   }
   return ok_;
 }
