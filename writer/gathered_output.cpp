@@ -38,9 +38,10 @@ constexpr std::size_t WritebackChunk = 1 << 20;
 
 // Asks the system to start writing the file's changed pages to the disk,
 // without waiting for it. The disk then works while the next piece is
-// copied, instead of after the last one: a rename over an old file (which
-// waits for the disk to discard the old file's blocks, behind any writes
-// queued before) otherwise waits for the whole file's writes first. Only a
+// copied, instead of after the last one. Where a file system discards freed
+// blocks at once (ext4 mounted with "discard"), a rename over an old file
+// waits for the disk to discard the old file's blocks, behind every write
+// queued before it: without this, behind the whole new file. Only a
 // request: it fails harmlessly on a pipe or a device.
 void startWriteback([[maybe_unused]] int fd) {
 #if defined(__linux__)
