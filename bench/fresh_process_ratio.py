@@ -16,8 +16,8 @@ time per MiB <= 1.5 x cp's.
 Beside them it times BUILD_DIR/bench/replace_copy, which copies the module to
 a temporary beside its output and renames it over the output, the way the
 tool replaces a file, with nothing else done: its ratio to cp ("replace") is
-what the atomic replacement costs by itself, a floor for the tool, since cp
-rewrites its copy where it stands.
+what a plain atomic replacement costs by itself, since cp rewrites its copy
+where it stands.
 
 It needs python3 and GNU time (/usr/bin/time, Debian package "time"). The
 modules are written by BUILD_DIR/bench/converter_bench --write-module;

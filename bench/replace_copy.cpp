@@ -1,8 +1,8 @@
 // replace_copy IN OUT: copies IN to a new temporary beside OUT and renames it
 // over OUT, the way the tool replaces its output, with nothing else done.
 // Beside `cp IN OUT`, which rewrites OUT where it stands, it shows what the
-// atomic replacement costs by itself: bench/fresh_process_ratio.py times it
-// as the floor of any converter that replaces its output this way.
+// atomic replacement costs by itself, done plainly: bench/fresh_process_ratio.py
+// times it beside the tool and cp.
 #include <cstdio>
 #include <string>
 
