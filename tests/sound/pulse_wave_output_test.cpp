@@ -63,12 +63,31 @@ std::size_t countEntries(const char* directory) {
   return count;
 }
 
+// The process's threads, once their number has held for 20 ms (or after a
+// second): a thread that has ended, and been joined, is still listed in
+// /proc for a moment.
+std::size_t settledThreadCount() {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  std::size_t count = countEntries("/proc/self/task");
+  auto heldSince = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - heldSince < std::chrono::milliseconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::size_t now = countEntries("/proc/self/task");
+    if (now != count) {
+      count = now;
+      heldSince = Clock::now();
+    }
+  }
+  return count;
+}
+
 // The process's threads. A thread is started and ended first, so that a
 // runtime thread that comes with the first one (ThreadSanitizer's) is there
 // already and is not taken for one left behind.
 std::size_t countThreads() {
   std::thread([] {}).join();
-  return countEntries("/proc/self/task");
+  return settledThreadCount();
 }
 
 // Sets an environment variable for as long as it lives, then puts back what was there.
@@ -167,7 +186,7 @@ TEST_F(PulseWaveOutputTest, WithoutAServerOrWithARefusingOneNothingOpensAndNothi
     EXPECT_EQ(soundDriver().openDevice(), 0);
     EXPECT_EQ(waveOutputState().ringMemory, 0u);
     EXPECT_EQ(waveOutputState().ringData, nullptr);
-    EXPECT_EQ(countEntries("/proc/self/task"), threads) << "a thread was left running";
+    EXPECT_EQ(settledThreadCount(), threads) << "a thread was left running";
     EXPECT_EQ(countEntries("/proc/self/fd"), files) << "a connection or file was left open";
   }
 }
@@ -327,7 +346,7 @@ TEST_F(PulseWaveOutputTest, ASinkThatDoesNotExistIsNoDevice) {
   EXPECT_EQ(soundDriver().detectDevice(), 0);
   EXPECT_EQ(soundDriver().openDevice(), 0);
   EXPECT_EQ(waveOutputState().ringMemory, 0u);
-  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  EXPECT_EQ(settledThreadCount(), threads);
 }
 
 // The platform's calls one by one, with their winmm answers.
