@@ -32,8 +32,8 @@ namespace {
 
 constexpr std::size_t BufferSize = 64 * 1024;
 constexpr int MaxPieces = 64;
-// Bytes handed over in one write, after which the system is asked to start
-// putting them on the disk.
+// Bytes handed over in one write; once a file has that many, the system is
+// asked after every write to start putting them on the disk.
 constexpr std::size_t WritebackChunk = 1 << 20;
 
 // Asks the system to start writing the file's changed pages to the disk,
@@ -79,8 +79,8 @@ struct GatheredOutput::Pending {
   std::size_t buffered = 0;
   iovec pieces[MaxPieces];
   int count = 0;
-  std::size_t bytes = 0;           // in the pieces
-  std::size_t notWrittenBack = 0;  // written since the last startWriteback
+  std::size_t bytes = 0;    // in the pieces
+  std::size_t written = 0;  // by every write so far
 };
 
 GatheredOutput::GatheredOutput(std::FILE* file) : file_(file), pending_(new (std::nothrow) Pending) {
@@ -121,11 +121,9 @@ bool GatheredOutput::flush() {
     Pending& p = *pending_;
     const int fd = fileno(file_);
     if (ok_ && !writeAll(fd, p.pieces, p.count)) ok_ = false;
-    p.notWrittenBack += p.bytes;
-    if (ok_ && p.notWrittenBack >= WritebackChunk) {
-      startWriteback(fd);
-      p.notWrittenBack = 0;
-    }
+    p.written += p.bytes;
+    // A small file is left to the system, whose rename has little to wait for.
+    if (ok_ && p.written >= WritebackChunk) startWriteback(fd);
     p.count = 0;
     p.buffered = 0;
     p.bytes = 0;
