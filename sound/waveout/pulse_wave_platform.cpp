@@ -149,21 +149,23 @@ SinkFound querySink() {
 
 // ---- The device.
 
-bool sampleSpecFor(const PcmWaveFormat& format, pa_sample_spec& spec) {
+// The sound server's sample format for a wave format; false for one it
+// cannot play or whose sizes do not add up.
+bool serverSampleFormat(const PcmWaveFormat& format, pa_sample_spec& serverFormat) {
   if (format.wFormatTag != WaveFormatPcm) return false;
   if (format.wBitsPerSample == 8) {
-    spec.format = PA_SAMPLE_U8;
+    serverFormat.format = PA_SAMPLE_U8;
   } else if (format.wBitsPerSample == 16) {
-    spec.format = PA_SAMPLE_S16LE;
+    serverFormat.format = PA_SAMPLE_S16LE;
   } else {
     return false;
   }
-  spec.rate = format.nSamplesPerSec;
-  spec.channels = static_cast<std::uint8_t>(format.nChannels);
+  serverFormat.rate = format.nSamplesPerSec;
+  serverFormat.channels = static_cast<std::uint8_t>(format.nChannels);
   if (format.nChannels == 0 || format.nChannels > PA_CHANNELS_MAX) return false;
   if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) return false;
   if (format.nAvgBytesPerSec != format.nSamplesPerSec * format.nBlockAlign) return false;
-  return pa_sample_spec_valid(&spec) != 0;
+  return pa_sample_spec_valid(&serverFormat) != 0;
 }
 
 // Both channels' volumes in winmm's form (left in the low word, right in the
@@ -206,9 +208,9 @@ class PulseWavePlatform final : public WavePlatform {
   WaveResult open(WaveHandle& handle, std::uint32_t device, const PcmWaveFormat& format) override {
     if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
     if (handle_ != 0) return WaveAllocated;
-    pa_sample_spec spec{};
-    if (!sampleSpecFor(format, spec)) return WaveBadFormat;
-    spec_ = spec;
+    pa_sample_spec requested{};
+    if (!serverSampleFormat(format, requested)) return WaveBadFormat;
+    serverFormat_ = requested;
     if (!startConnection()) return WaveBadDeviceId;
     pa_threaded_mainloop_lock(loop_);
     const bool streaming = startStream();
@@ -230,7 +232,7 @@ class PulseWavePlatform final : public WavePlatform {
     if (loop_ == nullptr) return WaveSuccess;
     pa_threaded_mainloop_lock(loop_);
     if (stream_ != nullptr) {
-      const pa_cvolume levels = serverVolume(volume_, spec_.channels);
+      const pa_cvolume levels = serverVolume(volume_, serverFormat_.channels);
       pa_operation* operation =
           pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &levels, nullptr, nullptr);
       if (operation != nullptr) pa_operation_unref(operation);
@@ -255,7 +257,7 @@ class PulseWavePlatform final : public WavePlatform {
       return WaveError;
     }
     const bool looping = (header.dwFlags & (HeaderBeginLoop | HeaderEndLoop)) == (HeaderBeginLoop | HeaderEndLoop);
-    const std::uint64_t frame = pa_frame_size(&spec_);
+    const std::uint64_t frame = pa_frame_size(&serverFormat_);
     buffer_ = header.lpData;
     bufferBytes_ = header.dwBufferLength - header.dwBufferLength % frame;
     bytesToSend_ = bufferBytes_ * (looping ? std::max<std::uint64_t>(header.dwLoops, 1) : 1);
@@ -277,7 +279,7 @@ class PulseWavePlatform final : public WavePlatform {
       // timing report to the next), never more than was sent.
       const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
       const pa_usec_t taken = heard + (timing != nullptr ? timing->sink_usec : 0);
-      position_ = std::min<std::uint64_t>(std::max<std::uint64_t>(position_, pa_usec_to_bytes(taken, &spec_)), sent_);
+      position_ = std::min<std::uint64_t>(std::max<std::uint64_t>(position_, pa_usec_to_bytes(taken, &serverFormat_)), sent_);
     }
     bytes = static_cast<std::uint32_t>(position_);  // counts on modulo 2^32, as the record does
     pa_threaded_mainloop_unlock(loop_);
@@ -456,19 +458,19 @@ class PulseWavePlatform final : public WavePlatform {
   // A playback stream on the chosen sink, ready to be sent bytes; false,
   // with no stream, when the server refuses it.
   bool startStream() {
-    stream_ = pa_stream_new(context_, StreamName, &spec_, nullptr);
+    stream_ = pa_stream_new(context_, StreamName, &serverFormat_, nullptr);
     if (stream_ == nullptr) return false;
     pa_stream_set_state_callback(stream_, &signalLoopForStream, this);
     pa_stream_set_write_callback(stream_, &serverAsks, this);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamLeadUs, &spec_));
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamLeadUs, &serverFormat_));
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamRequestUs, &spec_));
+    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamRequestUs, &serverFormat_));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_ADJUST_LATENCY);
-    const pa_cvolume levels = serverVolume(volume_, spec_.channels);
+    const pa_cvolume levels = serverVolume(volume_, serverFormat_.channels);
     // No sink named: the client library takes PULSE_SINK, else the server's default.
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, &levels, nullptr) < 0) {
       endStream();
@@ -503,7 +505,7 @@ class PulseWavePlatform final : public WavePlatform {
   // its end, as far as the header lets it play.
   void send(std::size_t bytes) {
     if (buffer_ == nullptr || stream_ == nullptr) return;
-    std::uint64_t left = std::min<std::uint64_t>(bytes - bytes % pa_frame_size(&spec_), bytesToSend_ - sent_);
+    std::uint64_t left = std::min<std::uint64_t>(bytes - bytes % pa_frame_size(&serverFormat_), bytesToSend_ - sent_);
     while (left > 0) {
       const std::uint64_t offset = sent_ % bufferBytes_;
       const std::uint64_t chunk = std::min(left, bufferBytes_ - offset);
@@ -550,7 +552,7 @@ class PulseWavePlatform final : public WavePlatform {
   bool loopRunning_ = false;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  pa_sample_spec spec_{};
+  pa_sample_spec serverFormat_{};
   std::uint32_t volume_ = 0xFFFFFFFF;
   WaveHeader* queued_ = nullptr;
   const std::uint8_t* buffer_ = nullptr;
