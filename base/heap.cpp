@@ -17,7 +17,7 @@ long allocationsBeforeFailure = -1;  // negative: no planned failure
 
 constexpr std::size_t LargeBlock = 64 * 1024;
 
-// The regions of keepLargeBlocksUntilExit: address space only, until used;
+// The regions of keepBlocksUntilExit: address space only, until used;
 // blocks are taken from them front to back and never returned. Fresh
 // anonymous memory reads as 0, and none of it is handed out twice. Large
 // blocks come from one region backed by huge pages, the rest from one of
@@ -127,6 +127,6 @@ void ByteBlock::Release::operator()(std::uint8_t* bytes) const noexcept {
   if (!inRegion(bytes)) std::free(bytes);
 }
 
-void keepLargeBlocksUntilExit() noexcept { regionsWanted = largeBlocks.start == nullptr && smallBlocks.start == nullptr; }
+void keepBlocksUntilExit() noexcept { regionsWanted = largeBlocks.start == nullptr && smallBlocks.start == nullptr; }
 
 }  // namespace tunepak

@@ -44,7 +44,7 @@ class ByteBlock {
 // default, where each block is an allocation of its own. Where there are no
 // such regions (other systems, the sanitizers), or once one is full, blocks
 // are allocations of their own.
-void keepLargeBlocksUntilExit() noexcept;
+void keepBlocksUntilExit() noexcept;
 
 // True when the next allocation may go ahead. Every allocation of the loader,
 // the sample store and the writer asks this first, so that tests can make an

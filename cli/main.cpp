@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   }
 
   // One song is loaded and written, then the process ends.
-  keepLargeBlocksUntilExit();
+  keepBlocksUntilExit();
   outputConfig().mixRate = 21600;
   outputConfig().outputFlags = OutputStereo;
   registerFormatHandler(&modFormatHandler());

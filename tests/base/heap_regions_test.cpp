@@ -33,7 +33,7 @@ bool allZero(const ByteBlock& block) {
 }
 
 TEST(HeapRegions, EveryBlockIsZeroFilledAndHasBytesOfItsOwn) {
-  keepLargeBlocksUntilExit();
+  keepBlocksUntilExit();
   // Small and large sizes in turn, zero-length ones among them, then more
   // small blocks than their region holds (16 MiB) and more large ones than
   // theirs (64 MiB), so that the last ones are allocations of their own.
