@@ -1,4 +1,4 @@
-#include "base/heap.h"
+#include <tunepak/base/heap.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "base/input_stream.h"
+#include <tunepak/base/input_stream.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "base/heap.h"
-#include "base/last_error.h"
-#include "base/standard_streams.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/base/standard_streams.h>
 
 namespace tunepak {
 

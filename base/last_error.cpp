@@ -1,4 +1,4 @@
-#include "base/last_error.h"
+#include <tunepak/base/last_error.h>
 
 namespace tunepak {
 

@@ -1,4 +1,4 @@
-#include "base/output_config.h"
+#include <tunepak/base/output_config.h>
 
 namespace tunepak {
 

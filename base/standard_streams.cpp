@@ -1,4 +1,4 @@
-#include "base/standard_streams.h"
+#include <tunepak/base/standard_streams.h>
 
 #include <cstring>
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "player/sequencer.h"
+#include <tunepak/player/sequencer.h>
 #include "tests/support/mod_builder.h"
 #include "tools/play/play_tool.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/writer/mod_conversion.h>
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "base/heap.h"
-#include "base/last_error.h"
-#include "base/output_config.h"
-#include "base/standard_streams.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/base/standard_streams.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace {
 

@@ -4,8 +4,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The headers a host may include, with everything they include in turn.
-# Users write #include <tunepak/sound/playback.h>; inside the headers the
-# includes are relative to include/tunepak, so both directories are searched.
+# Hosts and the headers themselves write #include <tunepak/sound/playback.h>:
+# only include/ is searched.
 set(TUNEPAK_PUBLIC_HEADERS
   base/heap.h
   base/input_stream.h
@@ -35,27 +35,9 @@ foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tunepak/${directory} COMPONENT development)
 endforeach()
 
-# A host that builds against the build tree (see its tunepakConfig.cmake
-# below) writes the same #include <tunepak/...> lines: include/tunepak/ in
-# the build tree links to the source folders of the headers, so that each
-# header is one file however it is named.
-if(CMAKE_HOST_UNIX)
-  set(header_folders)
-  foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
-    string(REGEX REPLACE "/.*" "" folder ${header})
-    list(APPEND header_folders ${folder})
-  endforeach()
-  list(REMOVE_DUPLICATES header_folders)
-  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/tunepak)
-  foreach(folder IN LISTS header_folders)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_BINARY_DIR}/include/tunepak/${folder} SYMBOLIC)
-  endforeach()
-endif()
-
 target_include_directories(tunepak PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tunepak>)
+  $<BUILD_INTERFACE:${TUNEPAK_BUILD_INCLUDE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS tunepak EXPORT tunepakTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -138,10 +120,10 @@ if(TUNEPAK_HAVE_GTEST)
   foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
     string(MAKE_C_IDENTIFIER ${header} name)
     set(check ${PROJECT_BINARY_DIR}/header_checks/${name}.cpp)
-    file(GENERATE OUTPUT ${check} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
+    file(GENERATE OUTPUT ${check} CONTENT "#include <tunepak/${header}>\n#include <tunepak/${header}>\n")
     list(APPEND checks ${check})
   endforeach()
   add_library(tunepak_header_checks OBJECT ${checks})
-  target_include_directories(tunepak_header_checks PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(tunepak_header_checks PRIVATE ${TUNEPAK_BUILD_INCLUDE_DIR})
   target_link_libraries(tunepak_header_checks PRIVATE tunepak_warnings)
 endif()

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "loader/mod_reader.h"
-#include "loader/track_encoder.h"
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/loader/track_encoder.h>
 
 namespace tunepak::fuzz {
 

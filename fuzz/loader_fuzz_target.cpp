@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "fuzz/converted_file_check.h"
-#include "base/heap.h"
-#include "base/input_stream.h"
-#include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/input_stream.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace {
 

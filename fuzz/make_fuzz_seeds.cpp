@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz/playback_program.h"
-#include "loader/track_encoder.h"
+#include <tunepak/loader/track_encoder.h>
 #include "tests/support/mod_builder.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/writer/mod_conversion.h>
 
 namespace {
 

@@ -32,14 +32,14 @@
 #include <vector>
 
 #include "fuzz/playback_program.h"
-#include "base/input_stream.h"
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
-#include "base/output_config.h"
-#include "sound/voices.h"
-#include "sound/waveout/simulated_wave_platform.h"
-#include "sound/waveout/sound_driver.h"
-#include "sound/waveout/wave_output.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/voices.h>
+#include <tunepak/sound/waveout/simulated_wave_platform.h>
+#include <tunepak/sound/waveout/sound_driver.h>
+#include <tunepak/sound/waveout/wave_output.h>
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "base/heap.h"
-#include "base/input_stream.h"
-#include "base/last_error.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/input_stream.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace {
 

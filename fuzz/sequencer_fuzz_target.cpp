@@ -49,13 +49,13 @@
 #include <string>
 #include <vector>
 
-#include "base/output_config.h"
-#include "player/sequencer.h"
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
-#include "sound/voices.h"
-#include "writer/converted_module_reader.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/base/output_config.h>
+#include <tunepak/player/sequencer.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/sound/voices.h>
+#include <tunepak/writer/converted_module_reader.h>
+#include <tunepak/writer/mod_conversion.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "loader/load_sequence.h"
+#include <tunepak/loader/load_sequence.h>
 
 #include <new>
 
-#include "base/last_error.h"
-#include "loader/track_encoder.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/track_encoder.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace tunepak {
 

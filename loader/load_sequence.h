@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/input_stream.h"
-#include "loader/module_record.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/loader/module_record.h>
 
 namespace tunepak {
 

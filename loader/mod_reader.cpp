@@ -1,11 +1,11 @@
-#include "loader/mod_reader.h"
+#include <tunepak/loader/mod_reader.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/last_error.h"
-#include "loader/track_encoder.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/track_encoder.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace tunepak {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "base/input_stream.h"
-#include "loader/load_sequence.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/loader/load_sequence.h>
 
 namespace tunepak {
 

@@ -1,8 +1,8 @@
-#include "loader/module_record.h"
+#include <tunepak/loader/module_record.h>
 
 #include <algorithm>
 
-#include "base/little_endian.h"
+#include <tunepak/base/little_endian.h>
 
 namespace tunepak {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "base/heap.h"
+#include <tunepak/base/heap.h>
 
 namespace tunepak {
 

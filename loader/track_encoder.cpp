@@ -1,11 +1,11 @@
-#include "loader/track_encoder.h"
+#include <tunepak/loader/track_encoder.h>
 
 #include <cstring>
 #include <new>
 
-#include "base/last_error.h"
-#include "base/little_endian.h"
-#include "loader/load_sequence.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/base/little_endian.h>
+#include <tunepak/loader/load_sequence.h>
 
 namespace tunepak {
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "loader/module_record.h"
+#include <tunepak/loader/module_record.h>
 
 namespace tunepak {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "loader/mod_reader.h"
-#include "loader/track_encoder.h"
-#include "player/play_state.h"
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/loader/track_encoder.h>
+#include <tunepak/player/play_state.h>
 
 namespace tunepak::player {
 

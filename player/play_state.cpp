@@ -2,10 +2,10 @@
 // list, the song's end, and what each tick hands to the voices.
 #include <algorithm>
 
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
-#include "player/play_state.h"
-#include "sound/waveout/sound_driver.h"
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/player/play_state.h>
+#include <tunepak/sound/waveout/sound_driver.h>
 
 namespace tunepak::player {
 

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "loader/module_record.h"
-#include "player/sequencer.h"
-#include "writer/converted_module_reader.h"
+#include <tunepak/loader/module_record.h>
+#include <tunepak/player/sequencer.h>
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::player {
 

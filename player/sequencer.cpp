@@ -2,7 +2,7 @@
 // voices, and the operations of sequencer.h. Everything is touched only under
 // the render lock, which every rendered block holds from its MixTickHook call
 // to its last byte.
-#include "player/sequencer.h"
+#include <tunepak/player/sequencer.h>
 
 #include <algorithm>
 #include <array>
@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "base/input_stream.h"
-#include "base/last_error.h"
-#include "samples/sample_store.h"
-#include "base/output_config.h"
-#include "player/play_state.h"
-#include "sound/render_lock.h"
-#include "sound/voices.h"
-#include "sound/waveout/sound_driver.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/player/play_state.h>
+#include <tunepak/sound/render_lock.h>
+#include <tunepak/sound/voices.h>
+#include <tunepak/sound/waveout/sound_driver.h>
 
 namespace tunepak {
 

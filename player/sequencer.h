@@ -25,7 +25,7 @@
 #include <span>
 #include <string>
 
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 
 namespace tunepak {
 

@@ -1,12 +1,12 @@
-#include "samples/sample_store.h"
+#include <tunepak/samples/sample_store.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "base/last_error.h"
-#include "base/output_config.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/base/output_config.h>
 
 namespace tunepak {
 

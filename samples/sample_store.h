@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/heap.h"
-#include "base/input_stream.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/input_stream.h>
 
 namespace tunepak {
 

@@ -2,8 +2,9 @@
 # Every include of the library's folders runs one way, down the layers:
 #   base <- samples <- loader <- writer <- player
 #   base <- samples <- sound  <- player
-# A folder includes only itself and the folders below it. Prints each include
-# that runs the wrong way and fails if there is one.
+# A folder includes only itself and the folders below it, always as
+# <tunepak/FOLDER/...>. Prints each include that runs the wrong way, or that
+# names a library folder in another form, and fails if there is one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -20,11 +21,17 @@ status=0
 for folder in "${!allowed[@]}"; do
   while IFS= read -r line; do
     file=${line%%:*}
-    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+    target=$(sed -E 's/.*#include <tunepak\/([^/>]+)\/.*/\1/' <<<"$line")
     if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
       echo "$line: $folder must not include $target"
       status=1
     fi
-  done < <(grep -rnE '^#include "[^/"]+/' "$folder" --include='*.h' --include='*.cpp' || true)
+  done < <(grep -rnE '^#include <tunepak/[^/>]+/' "$folder" --include='*.h' --include='*.cpp' || true)
 done
+# Outside the library too, its headers are reached only as <tunepak/...>.
+if grep -rnE '^#include "(base|samples|loader|writer|sound|player)/' . --include='*.h' --include='*.cpp' \
+     --exclude-dir=build --exclude-dir='build-*' --exclude-dir=.git; then
+  echo "the library's headers are included as <tunepak/FOLDER/NAME.h>"
+  status=1
+fi
 exit $status

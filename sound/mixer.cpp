@@ -1,4 +1,4 @@
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include <immintrin.h>
 #endif
 
-#include "samples/sample_store.h"
-#include "sound/render_lock.h"
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/render_lock.h>
 
 namespace tunepak {
 

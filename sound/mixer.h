@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sound/voices.h"
+#include <tunepak/sound/voices.h>
 
 namespace tunepak {
 

@@ -23,10 +23,10 @@
 // its own output.
 #pragma once
 
-#include "base/input_stream.h"          // InputStream, MemoryInputStream, FileInputStream
-#include "samples/sample_store.h"         // SampleFlags (FlagLooped, ...), LoadFailed
-#include "sound/mixer.h"                  // renderBlock, BlockBytes, MixFrameRate
-#include "base/output_config.h"          // OutputConfig, outputConfig(), OutputStereo, Output16Bit
-#include "sound/voices.h"                 // MixTickHook, the voice operations
-#include "sound/waveout/sound_driver.h"   // SoundDriver, soundDriver()
-#include "sound/waveout/wave_platform.h"  // WavePlatform, setWavePlatform
+#include <tunepak/base/input_stream.h>          // InputStream, MemoryInputStream, FileInputStream
+#include <tunepak/samples/sample_store.h>         // SampleFlags (FlagLooped, ...), LoadFailed
+#include <tunepak/sound/mixer.h>                  // renderBlock, BlockBytes, MixFrameRate
+#include <tunepak/base/output_config.h>          // OutputConfig, outputConfig(), OutputStereo, Output16Bit
+#include <tunepak/sound/voices.h>                 // MixTickHook, the voice operations
+#include <tunepak/sound/waveout/sound_driver.h>   // SoundDriver, soundDriver()
+#include <tunepak/sound/waveout/wave_platform.h>  // WavePlatform, setWavePlatform

@@ -1,4 +1,4 @@
-#include "sound/render_lock.h"
+#include <tunepak/sound/render_lock.h>
 
 namespace tunepak {
 

@@ -1,10 +1,10 @@
-#include "sound/voices.h"
+#include <tunepak/sound/voices.h>
 
 #include <algorithm>
 
-#include "samples/sample_store.h"
-#include "base/output_config.h"
-#include "sound/render_lock.h"
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/render_lock.h>
 
 namespace tunepak {
 

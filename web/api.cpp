@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base/last_error.h"
-#include "player/sequencer.h"
-#include "sound/mixer.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/player/sequencer.h>
+#include <tunepak/sound/mixer.h>
 #include "tools/inspect/converted_report.h"
 #include "tools/inspect/inspector.h"
 #include "tools/play/play_tool.h"
-#include "writer/converted_module_reader.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/writer/converted_module_reader.h>
+#include <tunepak/writer/mod_conversion.h>
 
 namespace {
 

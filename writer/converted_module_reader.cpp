@@ -1,11 +1,11 @@
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "base/little_endian.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/little_endian.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace tunepak {
 

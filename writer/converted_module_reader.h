@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "loader/module_record.h"
-#include "loader/track_encoder.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/loader/module_record.h>
+#include <tunepak/loader/track_encoder.h>
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak {
 

@@ -1,12 +1,12 @@
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_writer.h>
 
 #include <new>
 #include <string>
 
-#include "base/little_endian.h"
-#include "samples/sample_store.h"
-#include "writer/file_replacement.h"
-#include "writer/gathered_output.h"
+#include <tunepak/base/little_endian.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/writer/file_replacement.h>
+#include <tunepak/writer/gathered_output.h>
 
 namespace tunepak {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "loader/module_record.h"
+#include <tunepak/loader/module_record.h>
 
 namespace tunepak {
 

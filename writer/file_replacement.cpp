@@ -1,4 +1,4 @@
-#include "writer/file_replacement.h"
+#include <tunepak/writer/file_replacement.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "writer/new_file.h"
+#include <tunepak/writer/new_file.h>
 
 namespace tunepak {
 

@@ -1,4 +1,4 @@
-#include "writer/gathered_output.h"
+#include <tunepak/writer/gathered_output.h>
 
 #include <cerrno>
 #include <cstring>

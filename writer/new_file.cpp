@@ -1,4 +1,4 @@
-#include "writer/new_file.h"
+#include <tunepak/writer/new_file.h>
 
 #include <cerrno>
 #include <system_error>

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "sound/playback.h"
-#include "sound/waveout/simulated_wave_platform.h"
-#include "sound/waveout/wave_output.h"  // RefillPeriodMs, the timer's period
+#include <tunepak/sound/playback.h>
+#include <tunepak/sound/waveout/simulated_wave_platform.h>
+#include <tunepak/sound/waveout/wave_output.h>  // RefillPeriodMs, the timer's period
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and Linux, or a Linux build without the sound server's client library),
 // its platform is a simulated one without any device: detectDevice answers
 // 0 and no device opens.
-#include "sound/waveout/simulated_wave_platform.h"
+#include <tunepak/sound/waveout/simulated_wave_platform.h>
 
 namespace tunepak {
 

@@ -49,7 +49,7 @@
 #include <system_error>
 #include <thread>
 
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak {
 

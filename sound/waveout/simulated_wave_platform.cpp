@@ -1,4 +1,4 @@
-#include "sound/waveout/simulated_wave_platform.h"
+#include <tunepak/sound/waveout/simulated_wave_platform.h>
 
 #include <algorithm>
 #include <chrono>

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak {
 

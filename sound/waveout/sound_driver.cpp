@@ -1,10 +1,10 @@
-#include "sound/waveout/sound_driver.h"
+#include <tunepak/sound/waveout/sound_driver.h>
 
-#include "samples/sample_store.h"
-#include "base/output_config.h"
-#include "sound/render_lock.h"
-#include "sound/voices.h"
-#include "sound/waveout/wave_output.h"
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/render_lock.h>
+#include <tunepak/sound/voices.h>
+#include <tunepak/sound/waveout/wave_output.h>
 
 namespace tunepak {
 

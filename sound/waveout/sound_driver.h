@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "base/input_stream.h"
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak {
 

@@ -1,10 +1,10 @@
-#include "sound/waveout/wave_output.h"
+#include <tunepak/sound/waveout/wave_output.h>
 
 #include <thread>
 
-#include "base/output_config.h"
-#include "sound/voices.h"
-#include "sound/waveout/sound_driver.h"
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/voices.h>
+#include <tunepak/sound/waveout/sound_driver.h>
 
 namespace tunepak {
 

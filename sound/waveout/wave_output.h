@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sound/mixer.h"
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/mixer.h>
+#include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak {
 

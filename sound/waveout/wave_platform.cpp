@@ -1,4 +1,4 @@
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/wave_platform.h>
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak {
 

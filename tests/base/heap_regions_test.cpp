@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/heap.h"
+#include <tunepak/base/heap.h>
 
 namespace tunepak {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/heap.h"
-#include "base/input_stream.h"
-#include "base/last_error.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/input_stream.h>
+#include <tunepak/base/last_error.h>
 #include "tests/support/files.h"
 #include "tests/support/global_state.h"
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
 #include "tests/support/files.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak {
 namespace {

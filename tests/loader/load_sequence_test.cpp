@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "loader/track_encoder.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/track_encoder.h>
+#include <tunepak/samples/sample_store.h>
 #include "tests/support/global_state.h"
 
 namespace tunepak {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/samples/sample_store.h>
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 

@@ -1,7 +1,7 @@
 // The song record's serialized layout and the release of its tracks.
 #include <gtest/gtest.h>
 
-#include "loader/module_record.h"
+#include <tunepak/loader/module_record.h>
 
 namespace tunepak {
 namespace {

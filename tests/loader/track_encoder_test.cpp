@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "loader/track_encoder.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/track_encoder.h>
 #include "tests/support/global_state.h"
 
 namespace tunepak {

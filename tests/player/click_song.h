@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 #include "tests/support/mod_builder.h"
 
 namespace tunepak::testing {

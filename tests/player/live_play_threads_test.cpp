@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "player/sequencer.h"
-#include "sound/render_lock.h"
+#include <tunepak/player/sequencer.h>
+#include <tunepak/sound/render_lock.h>
 #include "tests/sound/wave_fixture.h"
 #include "tests/support/live_sound.h"
 #include "tests/support/mod_builder.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/writer/mod_conversion.h>
 
 namespace tunepak::testing {
 namespace {

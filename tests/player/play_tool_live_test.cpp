@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/wave_platform.h>
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/live_sound.h"

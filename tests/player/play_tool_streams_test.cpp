@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/sequencer.h"
+#include <tunepak/player/sequencer.h>
 #include "tests/player/sequencer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run_tool.h"

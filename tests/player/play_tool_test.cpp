@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sound/mixer.h"
-#include "sound/waveout/simulated_wave_platform.h"
-#include "sound/waveout/sound_driver.h"
+#include <tunepak/sound/mixer.h>
+#include <tunepak/sound/waveout/simulated_wave_platform.h>
+#include <tunepak/sound/waveout/sound_driver.h>
 #include "tests/player/click_song.h"
 #include "tests/player/sequencer_fixture.h"
 #include "tests/support/files.h"

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
 #include "tests/player/sequencer_fixture.h"
 
 namespace tunepak::testing {

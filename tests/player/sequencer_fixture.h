@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "base/output_config.h"
-#include "player/sequencer.h"
-#include "sound/voices.h"
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/player/sequencer.h>
+#include <tunepak/sound/voices.h>
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak::testing {
 

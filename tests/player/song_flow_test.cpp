@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/play_state.h"
+#include <tunepak/player/play_state.h>
 #include "tests/player/sequencer_fixture.h"
 
 namespace tunepak::testing {

@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "base/last_error.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/last_error.h>
+#include <tunepak/samples/sample_store.h>
 #include "tests/support/global_state.h"
 
 namespace tunepak {

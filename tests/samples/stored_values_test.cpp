@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/input_stream.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
 #include "tests/support/files.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
-#include "writer/converted_module_reader.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_reader.h>
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak {
 namespace {

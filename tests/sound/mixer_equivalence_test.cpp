@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 #include "tests/sound/sound_fixture.h"
 
 namespace tunepak::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 #include "tests/sound/sound_fixture.h"
 
 namespace tunepak::testing {

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "sound/waveout/sound_driver.h"
-#include "sound/waveout/wave_output.h"
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/sound_driver.h>
+#include <tunepak/sound/waveout/wave_output.h>
+#include <tunepak/sound/waveout/wave_platform.h>
 #include "tests/sound/wave_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"

@@ -1,5 +1,5 @@
 // The SoundDriver table as a host uses it, through playback.h only.
-#include "sound/playback.h"
+#include <tunepak/sound/playback.h>
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/heap.h"
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
-#include "base/output_config.h"
-#include "sound/voices.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/voices.h>
 
 namespace tunepak::testing {
 

@@ -1,7 +1,7 @@
 // The voice operations and the life of a voice: idle, pending, sounding.
 #include <gtest/gtest.h>
 
-#include "sound/voices.h"
+#include <tunepak/sound/voices.h>
 #include "tests/sound/sound_fixture.h"
 
 namespace tunepak::testing {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound/waveout/simulated_wave_platform.h"
-#include "sound/waveout/sound_driver.h"
-#include "sound/waveout/wave_output.h"
+#include <tunepak/sound/waveout/simulated_wave_platform.h>
+#include <tunepak/sound/waveout/sound_driver.h>
+#include <tunepak/sound/waveout/wave_output.h>
 #include "tests/sound/sound_fixture.h"
 
 namespace tunepak::testing {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "sound/waveout/wave_output.h"
+#include <tunepak/sound/waveout/wave_output.h>
 #include "tests/sound/wave_fixture.h"
 
 namespace tunepak::testing {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/input_stream.h"
-#include "sound/render_lock.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/sound/render_lock.h>
 #include "tests/sound/wave_fixture.h"
 #include "tests/support/live_sound.h"
 

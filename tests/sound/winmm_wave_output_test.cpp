@@ -9,8 +9,8 @@
 #include <vector>
 #include <thread>
 
-#include "sound/playback.h"
-#include "sound/waveout/wave_output.h"
+#include <tunepak/sound/playback.h>
+#include <tunepak/sound/waveout/wave_output.h>
 #include "tests/sound/sound_fixture.h"
 
 namespace tunepak::testing {

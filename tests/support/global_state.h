@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/heap.h"
-#include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/heap.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace tunepak::testing {
 

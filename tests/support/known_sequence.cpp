@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "base/input_stream.h"
-#include "samples/sample_store.h"
-#include "sound/mixer.h"
-#include "base/output_config.h"
-#include "sound/voices.h"
-#include "sound/waveout/sound_driver.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/voices.h>
+#include <tunepak/sound/waveout/sound_driver.h>
 
 namespace tunepak::testing {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sound/waveout/sound_driver.h"
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/sound/waveout/sound_driver.h>
+#include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak::testing {
 

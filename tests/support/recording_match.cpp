@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 
 namespace tunepak::testing {
 

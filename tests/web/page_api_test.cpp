@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "player/sequencer.h"
-#include "sound/mixer.h"
+#include <tunepak/player/sequencer.h>
+#include <tunepak/sound/mixer.h>
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "tools/inspect/inspector.h"
 #include "tools/play/play_tool.h"
 #include "web/api.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/writer/mod_conversion.h>
 
 namespace tunepak {
 namespace {

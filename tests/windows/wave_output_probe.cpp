@@ -16,10 +16,10 @@
 #include <cstring>
 #include <thread>
 
-#include "base/output_config.h"
-#include "sound/waveout/sound_driver.h"
-#include "sound/waveout/wave_output.h"
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/base/output_config.h>
+#include <tunepak/sound/waveout/sound_driver.h>
+#include <tunepak/sound/waveout/wave_output.h>
+#include <tunepak/sound/waveout/wave_platform.h>
 #include "tests/support/known_sequence.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "sound/mixer.h"
+#include <tunepak/sound/mixer.h>
 #include "tests/support/child_process.h"
 #include "tests/support/known_sequence.h"
 #include "tests/support/recording_match.h"

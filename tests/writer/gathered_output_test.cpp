@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
-#include "writer/gathered_output.h"
+#include <tunepak/writer/gathered_output.h>
 
 namespace tunepak {
 namespace {

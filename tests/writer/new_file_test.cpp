@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/files.h"
-#include "writer/new_file.h"
+#include <tunepak/writer/new_file.h>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "base/input_stream.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
 #include "tests/support/files.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_writer.h>
 
 #if !defined(_WIN32)
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "samples/sample_store.h"
+#include <tunepak/samples/sample_store.h>
 #include "tools/inspect/tracker_notation.h"
 
 namespace tunepak::inspect {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <span>
 
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "loader/module_record.h"
+#include <tunepak/loader/module_record.h>
 #include "tools/inspect/mod_report.h"
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 

@@ -4,14 +4,14 @@
 #include <sstream>
 #include <vector>
 
-#include "base/input_stream.h"
+#include <tunepak/base/input_stream.h>
 #include "tools/inspect/converted_report.h"
 #include "tools/inspect/inspection.h"
 #include "tools/inspect/json_report.h"
 #include "tools/inspect/mod_report.h"
 #include "tools/inspect/svg_picture.h"
 #include "tools/inspect/table_report.h"
-#include "writer/file_replacement.h"
+#include <tunepak/writer/file_replacement.h>
 
 #ifndef TUNEPAK_VERSION
 #error "TUNEPAK_VERSION must be defined by the build"

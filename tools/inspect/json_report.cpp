@@ -1,7 +1,7 @@
 #include "tools/inspect/json_report.h"
 
-#include "loader/mod_reader.h"
-#include "loader/track_encoder.h"
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/loader/track_encoder.h>
 #include "tools/inspect/converted_report.h"
 
 namespace tunepak::inspect {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "loader/mod_reader.h"
-#include "loader/track_encoder.h"
-#include "samples/sample_store.h"
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/loader/track_encoder.h>
+#include <tunepak/samples/sample_store.h>
 #include "tools/inspect/converted_report.h"
 #include "tools/inspect/tracker_notation.h"
 

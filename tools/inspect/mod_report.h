@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "loader/module_record.h"
-#include "writer/converted_module_reader.h"
+#include <tunepak/loader/module_record.h>
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "samples/sample_store.h"
+#include <tunepak/samples/sample_store.h>
 #include "tools/inspect/converted_report.h"
 #include "tools/inspect/utf8.h"
 

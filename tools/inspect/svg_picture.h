@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "player/sequencer.h"
-#include "sound/playback.h"
-#include "sound/waveout/wave_output.h"  // RingBlocks
-#include "sound/waveout/wave_platform.h"
+#include <tunepak/player/sequencer.h>
+#include <tunepak/sound/playback.h>
+#include <tunepak/sound/waveout/wave_output.h>  // RingBlocks
+#include <tunepak/sound/waveout/wave_platform.h>
 #include "tools/play/play_tool.h"
 
 namespace tunepak::play {

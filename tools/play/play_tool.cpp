@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/input_stream.h"
-#include "base/last_error.h"
-#include "base/standard_streams.h"
-#include "loader/module_record.h"
-#include "sound/mixer.h"
-#include "player/sequencer.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/base/standard_streams.h>
+#include <tunepak/loader/module_record.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/player/sequencer.h>
 #include "tools/play/play_tool.h"
-#include "writer/mod_conversion.h"
+#include <tunepak/writer/mod_conversion.h>
 
 #if defined(_WIN32)
 #include <io.h>

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "base/little_endian.h"
-#include "sound/mixer.h"
-#include "player/sequencer.h"
+#include <tunepak/base/little_endian.h>
+#include <tunepak/sound/mixer.h>
+#include <tunepak/player/sequencer.h>
 #include "tools/play/play_tool.h"
 
 namespace tunepak::play {

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "base/input_stream.h"
-#include "base/last_error.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/base/last_error.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/samples/sample_store.h>
 #include "tests/support/files.h"
 #include "tests/support/mod_builder.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak::inspect::fixtures {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/samples/sample_store.h>
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
@@ -25,7 +25,7 @@
 #include "tools/inspect/inspector.h"
 #include "tools/inspect/mod_report.h"
 #include "tools/inspect/tracker_notation.h"
-#include "writer/converted_module_writer.h"
+#include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak::inspect {
 namespace {

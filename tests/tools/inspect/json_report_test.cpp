@@ -7,17 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "base/input_stream.h"
-#include "loader/load_sequence.h"
-#include "loader/mod_reader.h"
-#include "samples/sample_store.h"
+#include <tunepak/base/input_stream.h>
+#include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/mod_reader.h>
+#include <tunepak/samples/sample_store.h>
 #include "tests/support/global_state.h"
 #include "tests/support/json_parser.h"
 #include "tests/tools/inspect/inspect_fixtures.h"
 #include "tools/inspect/inspector.h"
 #include "tools/inspect/json_writer.h"
 #include "tools/inspect/mod_report.h"
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 namespace {

@@ -14,7 +14,7 @@
 #include "tests/tools/inspect/inspect_fixtures.h"
 #include "tools/inspect/inspector.h"
 #include "tools/inspect/svg_picture.h"
-#include "writer/converted_module_reader.h"
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
 namespace {
