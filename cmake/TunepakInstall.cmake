@@ -7,6 +7,7 @@ include(CMakePackageConfigHelpers)
 # Hosts and the headers themselves write #include <tunepak/sound/playback.h>:
 # only include/ is searched.
 set(TUNEPAK_PUBLIC_HEADERS
+  base/export.h
   base/heap.h
   base/input_stream.h
   base/standard_streams.h
