@@ -18,6 +18,7 @@
 #include <tunepak/loader/load_sequence.h>
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/writer/converted_module_writer.h>
+#include <tunepak/writer/file_replacement.h>
 
 namespace {
 
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
     return ExitFailed;
   }
 
-  // One song is loaded and written, then the process ends.
+  // One song is loaded and written, then the process ends; a signal that
+  // ends it half-way leaves no temporary.
+  removeTemporaryOnSignals();
   keepBlocksUntilExit();
   outputConfig().mixRate = 21600;
   outputConfig().outputFlags = OutputStereo;

@@ -77,13 +77,21 @@ std::vector<std::string> environmentForKilledRuns() {
 }
 
 // Starts the tool on `input` and `output` with its standard streams on
-// /dev/null, in this process's environment or in `environment`; the process id.
+// /dev/null and the signals a test sends at their default actions, in this
+// process's environment or in `environment`; the process id.
 pid_t startConversion(const fs::path& input, const fs::path& output,
                       const std::vector<std::string>* environment = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   const std::string in = input.string(), out = output.string();
   char* argv[] = {const_cast<char*>(Tool.c_str()), const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()),
                   nullptr};
@@ -93,17 +101,24 @@ pid_t startConversion(const fs::path& input, const fs::path& output,
     variables.push_back(nullptr);
   }
   pid_t pid = -1;
-  const int error =
-      posix_spawn(&pid, Tool.c_str(), &actions, nullptr, argv, environment != nullptr ? variables.data() : environ);
+  const int error = posix_spawn(&pid, Tool.c_str(), &actions, &attributes, argv,
+                                environment != nullptr ? variables.data() : environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
 
-// The exit status of `pid`, or -1 when a signal ended it.
-int waitFor(pid_t pid) {
+// How `pid` ended, as waitpid tells it.
+int waitStatusOf(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
+  return status;
+}
+
+// The exit status of `pid`, or -1 when a signal ended it.
+int waitFor(pid_t pid) {
+  const int status = waitStatusOf(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -167,33 +182,58 @@ TEST_F(CliConcurrency, ConversionsStartedAtOnceOntoOneOutputLeaveOneWholeConvers
 }
 
 #if defined(__linux__)
+// The temporaries that appeared in, and were removed from, the directory
+// that an inotify descriptor watches.
+struct TemporaryEvents {
+  int created = 0;
+  int removed = 0;  // unlinked (a rename moves it instead)
+};
+
+void countTemporaryEvents(int watch, TemporaryEvents& events) {
+  alignas(inotify_event) char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && isTemporaryName(event->name)) {
+        if ((event->mask & IN_CREATE) != 0) ++events.created;
+        if ((event->mask & IN_DELETE) != 0) ++events.removed;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
 // Waits up to two seconds for a file of the temporary's name to be created in
-// the directory that `watch` (an inotify descriptor) watches; true when one was.
-bool temporaryCreated(int watch) {
-  alignas(inotify_event) char events[4096];
+// the directory that `watch` (an inotify descriptor) watches; true when one
+// was. Counts what it reads into `events`.
+bool temporaryCreated(int watch, TemporaryEvents& events) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const int before = events.created;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd ready{watch, POLLIN, 0};
     if (::poll(&ready, 1, 100) <= 0) continue;
-    const ssize_t got = ::read(watch, events, sizeof events);
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && isTemporaryName(event->name)) return true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
+    countTemporaryEvents(watch, events);
+    if (events.created > before) return true;
   }
   return false;
 }
 #endif
 
-// Kills conversions at random moments: a third of them spread over how long
-// a whole conversion takes, a third over the stretch where the kills found
-// the temporary being written (learnt from the runs so far), and a third
-// (where the system tells when a file is created) just after the temporary
-// appears, so that some kills surely come while it is written. The output is
-// then the old file byte for byte, or the new one whole (the kill came after
-// the rename); at most a temporary of the documented name is left beside it.
-TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
+// Kills conversions at random moments with one signal: a third of them
+// spread over how long a whole conversion takes, a third over the stretch
+// where the kills found the temporary being written (learnt from the runs so
+// far), and a third (where the system tells when a file is created) just
+// after the temporary appears, so that some kills surely come while it is
+// written. The output is then the old file byte for byte, or the new one
+// whole (the kill came after the rename). SIGKILL may leave a temporary of
+// the documented name beside it; SIGINT, SIGTERM, SIGHUP remove it, and the
+// tool then ends by that signal (or had finished).
+class KilledConversions : public CliConcurrency, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledConversions, LeaveTheOldOutputWholeAndATemporaryOnlyAfterSigkill) {
+  const int signal = GetParam();
+  const bool caught = signal != SIGKILL;
   const fs::path output = dir / "out.tpk";
   const Bytes old(3000, 0x6F);
   const auto start = std::chrono::steady_clock::now();
@@ -206,30 +246,29 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
 #if defined(__linux__)
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_DELETE), 0);
   constexpr int Kinds = 3;
+  TemporaryEvents events;
 #else
   constexpr int Kinds = 2;
 #endif
   const std::vector<std::string> environment = environmentForKilledRuns();
-  constexpr int Runs = 200;
+  const int runs = caught ? 90 : 200;
   int keptOld = 0, replaced = 0, temporariesLeft = 0;
-  for (int run = 0; run < Runs; ++run) {
+  for (int run = 0; run < runs; ++run) {
     writeFile(output, old);
     const int kind = run % Kinds;
     const long low = kind == 0 ? 0 : std::min(beforeWriting, afterRename);
     const long high = kind == 0 ? std::max(whole, 1L) : std::max(beforeWriting, afterRename);
     long delay = std::uniform_int_distribution<long>(low, high)(random);
 #if defined(__linux__)
-    char drained[4096];
-    while (::read(watch, drained, sizeof drained) > 0) {
-    }
+    countTemporaryEvents(watch, events);
 #endif
     const pid_t pid = startConversion(inputs[1], output, &environment);
     ASSERT_GT(pid, 0);
 #if defined(__linux__)
     if (kind == 2) {
-      temporaryCreated(watch);
+      temporaryCreated(watch, events);
       delay = -1;  // not a delay from the start: learns nothing about the window
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -237,8 +276,12 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
 #else
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
 #endif
-    ::kill(pid, SIGKILL);
-    waitFor(pid);
+    ::kill(pid, signal);
+    const int status = waitStatusOf(pid);
+    if (caught) {
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << "run " << run << ": wait status " << status;
+    }
     const Bytes now = readFile(output);
     bool temporaryLeft = false;
     for (const std::string& name : others()) {
@@ -257,14 +300,36 @@ TEST_F(CliConcurrency, AConversionKilledAtAnyMomentLeavesTheOldOutputWhole) {
     }
     temporariesLeft += temporaryLeft;
   }
-  std::printf("%d killed conversions (a whole one takes %ld us): %d kept the old output, %d had replaced it, "
-              "%d left a temporary\n",
-              Runs, whole, keptOld, replaced, temporariesLeft);
 #if defined(__linux__)
+  countTemporaryEvents(watch, events);
   ::close(watch);
-  EXPECT_GT(temporariesLeft, 0) << "no kill came while the temporary was written";
 #endif
+  std::printf("%d conversions killed by signal %d (a whole one takes %ld us): %d kept the old output, %d had "
+              "replaced it, %d left a temporary\n",
+              runs, signal, whole, keptOld, replaced, temporariesLeft);
+  if (caught) {
+    EXPECT_EQ(temporariesLeft, 0);
+#if defined(__linux__)
+    // The tool's own removals, made by the files' deletion (a rename is no deletion).
+    std::printf("  the tool removed %d temporaries\n", events.removed - temporariesLeft);
+    EXPECT_GT(events.removed, 0) << "no signal came while the temporary was written";
+#endif
+  } else {
+#if defined(__linux__)
+    EXPECT_GT(temporariesLeft, 0) << "no kill came while the temporary was written";
+#endif
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledConversions, ::testing::Values(SIGKILL, SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case SIGKILL: return std::string("Sigkill");
+                             case SIGINT: return std::string("Sigint");
+                             case SIGTERM: return std::string("Sigterm");
+                             default: return std::string("Sighup");
+                           }
+                         });
 
 }  // namespace
 }  // namespace tunepak

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/converted_file_check.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/run_tool.h"
@@ -173,6 +174,18 @@ TEST_F(CliFaults, AWriteThatFailsHalfWayLeavesTheOldOutputAndNoTemporary) {
     }
     EXPECT_EQ(result.output, "Error writing file\n") << "limit " << limit;
     EXPECT_EQ(result.status, 1) << "limit " << limit;
+    EXPECT_EQ(readFile(at("song.tpk")), old) << "limit " << limit;
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"song.mod", "song.tpk"})) << "limit " << limit;
+  }
+}
+
+TEST_F(CliFaults, AFileSizeLimitHitWithSigxfszAtItsDefaultEndsTheToolByItAndLeavesNoTemporary) {
+  writeFile(at("song.mod"), largerModule());
+  const Bytes old = {'o', 'l', 'd'};
+  for (std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{2000}}) {
+    writeFile(at("song.tpk"), old);
+    const auto result = testing::runChild({Tool, "song.mod", "song.tpk"}, dir, {}, testing::ChildLimits{0, limit});
+    EXPECT_EQ(result.signal, SIGXFSZ) << "limit " << limit;
     EXPECT_EQ(readFile(at("song.tpk")), old) << "limit " << limit;
     EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"song.mod", "song.tpk"})) << "limit " << limit;
   }

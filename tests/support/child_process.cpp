@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,22 @@ std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
 
 int statusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
+// In the child after fork: its own limits, and the signals that a limit
+// raises or a test sends at their default actions, none of them held back.
+void applyLimits(const ChildLimits& limits) {
+  auto limit = [](int resource, std::uint64_t bytes) {
+    if (bytes == 0) return;
+    const rlimit value{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(resource, &value) != 0) _exit(ExecFailed);
+  };
+  limit(RLIMIT_AS, limits.addressSpace);
+  limit(RLIMIT_FSIZE, limits.fileSize);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
+}
+
 void readAvailable(int fd, std::string& into, bool& open) {
   char buffer[4096];
   ssize_t n = read(fd, buffer, sizeof buffer);
@@ -46,7 +63,7 @@ void readAvailable(int fd, std::string& into, bool& open) {
 }  // namespace
 
 ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem::path& directory,
-                     const Environment& environment) {
+                     const Environment& environment, const ChildLimits& limits) {
   ChildResult result;
   // Close-on-exec, so that only the child's standard streams reach it: a
   // stray write end kept by a process that outlives the child (wine's
@@ -66,6 +83,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(ExecFailed);
+    applyLimits(limits);
     execChild(argv, environment);
   }
   close(out[1]);
@@ -92,6 +110,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem
   while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
   }
   result.status = statusOf(waitStatus);
+  result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
   return result;
 }
 

@@ -2,6 +2,7 @@
 // Windows programs under wine, the native tool, the sound server's clients.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -14,14 +15,21 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct ChildResult {
   int status = -1;     // exit status; -1 when the program was killed or could not start
+  int signal = 0;      // the signal that ended it, 0 when it exited
   std::string output;  // standard output exactly as written (line ends untouched)
   std::string errors;  // standard error
 };
 
+// Limits of the child's own, set between fork and exec; 0 is no limit.
+struct ChildLimits {
+  std::uint64_t addressSpace = 0;  // bytes (RLIMIT_AS, as `ulimit -v`)
+  std::uint64_t fileSize = 0;      // bytes (RLIMIT_FSIZE); SIGXFSZ at its default action
+};
+
 // Runs argv[0] (found on PATH unless it holds a '/') with the arguments in
-// argv, in `directory`, and waits for it.
+// argv, in `directory`, standard input from /dev/null, and waits for it.
 ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem::path& directory,
-                     const Environment& environment = {});
+                     const Environment& environment = {}, const ChildLimits& limits = {});
 
 // The exit status of a wine that died of SIGSEGV in its own teardown, after
 // the program's work (see scripts/windows/wine-run). A caller that starts
