@@ -11,6 +11,7 @@
 //
 // Usage: make_fuzz_seeds OUTDIR   (the checked-in seeds are fuzz/corpus)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -399,6 +400,41 @@ std::vector<std::pair<std::string, ModBuilder>> sequencerSongs() {
   withSamples(stop);
   songs.emplace_back("stop", stop);
   songs.emplace_back("empty", ModBuilder());
+
+  // Song lengths 0 (a pattern in the file that no position plays), 1 and 128.
+  for (int length : {0, 1, 128}) {
+    ModBuilder mod;
+    std::vector<std::uint8_t> positions(static_cast<std::size_t>(std::max(length, 1)));
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = u8(i % 3);
+    mod.orders(positions).songLength(u8(length));
+    for (int p = 0; p < 3; ++p) {
+      mod.cell(p, 0, p, ModCell{u8(1 + p), 428, 0xF, 0x01});
+      mod.cell(p, 1, 0, ModCell{0, 0, 0xD, 0x00});  // two rows a position, so that 128 stay short
+    }
+    withSamples(mod);
+    songs.emplace_back("length-" + std::to_string(length), mod);
+  }
+
+  // Orders past the song length that name patterns the song never plays.
+  ModBuilder pastPatterns;
+  pastPatterns.orders({0, 1, 5, 9, 3}).songLength(2);
+  pastPatterns.cell(0, 0, 0, ModCell{1, 428, 0xF, 0x02});
+  pastPatterns.cell(1, 4, 1, ModCell{2, 214, 0xB, 0x03});  // a jump to an order past the song length
+  withSamples(pastPatterns);
+  songs.emplace_back("orders-past-the-song", pastPatterns);
+
+  // Jumps and breaks to every edge: the first and the last order, one past
+  // it, the last order entry and past it, the first and last row and past it.
+  ModBuilder edges;
+  edges.orders({0, 1, 2, 3});
+  const std::pair<std::uint8_t, std::uint8_t> jumpsTo[] = {{0xB, 0x03}, {0xD, 0x63}, {0xB, 0x00}, {0xD, 0x64},
+                                                            {0xB, 0x04}, {0xB, 0x7F}, {0xB, 0xFF}, {0xD, 0x99}};
+  for (int i = 0; i < 8; ++i) {
+    edges.cell(i % 4, 2 + i, i % 4, ModCell{u8(1 + i), 428, jumpsTo[i].first, jumpsTo[i].second});
+  }
+  edges.cell(0, 0, 1, ModCell{0, 0, 0xF, 0x01});
+  withSamples(edges);
+  songs.emplace_back("jumps-to-every-edge", edges);
   return songs;
 }
 

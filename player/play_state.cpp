@@ -127,6 +127,11 @@ SongStatus PlayState::status() const {
 }
 
 void PlayState::tick() {
+  if (loop_ && song_->songLength == 0) {
+    // A looping song without song positions plays for ever, and silence.
+    ++ticks_;
+    return;
+  }
   if (tick_ == 0 && !repeating_) {
     enterRow();
     if (ended_) return;
@@ -152,7 +157,7 @@ void PlayState::enterRow() {
   const bool pastTheEnd = stop_ || nextOrder_ >= song_->songLength;
   stop_ = false;
   if (pastTheEnd) {
-    if (!loop_ || song_->songLength == 0) return end();
+    if (!loop_) return end();
     // Past its last order, or after a stop, a looping song starts again.
     nextOrder_ = 0;
     nextRow_ = 0;

@@ -77,8 +77,8 @@ std::uint32_t songDurationBlocks();
 // Starts the loaded song from its first row: sets voiceCount 4, resets voices
 // 0..3 and installs the sequencer as MixTickHook. With `loop`, the song never
 // ends: past its last order, or after a stop (F00), it starts again with its
-// initial speed and tempo, and jumps back are followed for ever. Does nothing
-// without a song.
+// initial speed and tempo, and jumps back are followed for ever; a song of
+// song length 0 plays silence for ever. Does nothing without a song.
 void startSong(bool loop);
 
 // Uninstalls the sequencer from MixTickHook and silences voices 0..3.

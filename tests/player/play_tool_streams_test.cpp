@@ -34,7 +34,15 @@ ModBuilder twoOrderSong() {
   mod.cell(0, 60, 0, ModCell{0, 0, 0x1, 2});
   mod.cell(1, 10, 2, ModCell{1, 214});
   mod.cell(1, 30, 3, ModCell{0, 0, 0xD, 0});
+  mod.cell(0, 1, 2, ModCell{0, 0, 0xF, 150});  // ticks of 360 frames: the song ends inside a block
   return mod;
+}
+
+// Seconds that --seek takes to exactly `frame`.
+std::string secondsOfFrame(std::uint64_t frame) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(frame) / MixFrameRate);
+  return text;
 }
 
 struct ShellResult {
@@ -119,12 +127,24 @@ TEST_F(PlayStreams, SeeksAndOrdersRenderTheWholeSongsTailFromTheirFrame) {
     EXPECT_EQ(result.errors, "") << c.arguments;
     EXPECT_TRUE(result.output == tailFrom(c.frame)) << c.arguments << ": " << result.output.size() << " bytes";
   }
-  // At or past the end: an empty WAV, and a note saying so.
-  for (const std::string& past : {play::formatFrames(end + 2160), std::string("59:00")}) {
+  // Anywhere in the last block, before the song's end and after it: the
+  // WAV's tail, its silence included. At or past the WAV's end: an empty
+  // WAV, and a note saying so.
+  const std::uint64_t waveEnd = play::waveFrames();
+  ASSERT_NE(end % BlockFrames, 0u) << "the song should end inside its last block";
+  for (std::uint64_t frame : {waveEnd - BlockFrames, end - 1, end, end + 1, waveEnd - 1}) {
+    const std::string seconds = secondsOfFrame(frame);
+    ASSERT_EQ(play::frameOfSeconds(std::stod(seconds)), frame);
+    ShellResult result = shell("TOOL song.mod --wav - --seek " + seconds);
+    EXPECT_EQ(result.status, 0) << frame;
+    EXPECT_EQ(result.errors, "") << frame;
+    EXPECT_TRUE(result.output == tailFrom(frame)) << "frame " << frame << ": " << result.output.size() << " bytes";
+  }
+  for (const std::string& past : {secondsOfFrame(waveEnd), play::formatFrames(end + 2160), std::string("59:00")}) {
     ShellResult result = shell("TOOL song.mod --wav - --seek " + past);
     EXPECT_EQ(result.status, 0) << past;
     EXPECT_TRUE(result.output == tailFrom(UINT64_MAX)) << past;
-    EXPECT_NE(result.errors.find("at or past the song's end"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("an empty WAV file"), std::string::npos) << result.errors;
   }
 }
 

@@ -172,6 +172,21 @@ TEST_F(SequencerTest, ALoopingSongStartsAgainAfterAStop) {
   EXPECT_TRUE(ticks[18][0].trigger);
 }
 
+TEST_F(SequencerTest, ALoopingSongOfLengthZeroPlaysSilenceForEver) {
+  ModBuilder mod = notesOnEveryRow({0});
+  mod.songLength(0);  // its pattern is in the file, but no song position plays it
+  load(mod);
+  ASSERT_EQ(songDurationFrames(), 0u);
+  startSong(true);
+  for (const TickVoices& tick : playBlocks(2000)) {
+    for (const auto& voice : tick) EXPECT_FALSE(voice.trigger);
+  }
+  EXPECT_FALSE(songStatus().ended);
+  EXPECT_EQ(songStatus().blocks, 2000u);
+  EXPECT_EQ(seekSong(5'000'000), SeekResult::Playing);
+  EXPECT_FALSE(songStatus().ended);
+}
+
 TEST_F(SequencerTest, StartingAgainPlaysFromTheFirstRowAndStoppingUninstallsTheHook) {
   load(notesOnEveryRow({0}));
   startSong(false);

@@ -228,7 +228,10 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
       return 1;
     }
   }
-  if (!loop && (seeking || ordered) && from >= songDurationFrames()) {
+  if (!wav.empty() && from >= waveFrames() && (seeking || ordered)) {
+    std::fprintf(err, "tunepak-play: %s lies at or past the end of the song's WAV file (%s): an empty WAV file\n",
+                 formatFrames(from).c_str(), formatFrames(waveFrames()).c_str());
+  } else if (wav.empty() && !loop && (seeking || ordered) && from >= songDurationFrames()) {
     std::fprintf(err, "tunepak-play: %s lies at or past the song's end (%s): nothing to play\n",
                  formatFrames(from).c_str(), formatFrames(songDurationFrames()).c_str());
   }

@@ -28,10 +28,15 @@ bool loadSongFile(const std::string& path, std::string& error);
 // 21600 frames per second, little-endian.
 std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes);
 
+// The frames of the loaded song's WAV file: the whole blocks that hold the
+// song, the last one silent from the song's end on.
+std::uint64_t waveFrames();
+
 // Renders the loaded song once through renderBlock into `out` as a WAV
 // file, from frame `from` (0: its start) to its end: the frames that the
-// whole song's WAV file holds from `from` on, none when `from` lies at or
-// past the song's end. `progress` is told the blocks done and the blocks in
+// whole song's WAV file holds from `from` on (the silence after the song's
+// end in its last block too), none when `from` lies at or past the WAV
+// file's end. `progress` is told the blocks done and the blocks in
 // all after every block. True when every byte was written.
 bool renderSongToWave(std::FILE* out, std::uint64_t from,
                       const std::function<void(std::uint32_t, std::uint32_t)>& progress);

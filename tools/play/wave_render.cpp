@@ -36,13 +36,16 @@ std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes) {
   return h;
 }
 
+std::uint64_t waveFrames() { return std::uint64_t{songDurationBlocks()} * BlockFrames; }
+
 bool renderSongToWave(std::FILE* out, std::uint64_t from,
                       const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
-  // The whole song's file holds its blocks; a seek keeps what lies after it.
-  const std::uint64_t wholeFrames = std::uint64_t{songDurationBlocks()} * BlockFrames;
+  // The whole song's file holds its blocks, the last one silent from the
+  // song's end on; a seek keeps what lies after it, silence included.
+  const std::uint64_t wholeFrames = waveFrames();
+  const std::uint64_t frames = wholeFrames - std::min(from, wholeFrames);
   startSong(false);
-  const bool sounds = from == 0 || seekSong(from) == SeekResult::Playing;
-  const std::uint64_t frames = sounds ? wholeFrames - std::min(from, wholeFrames) : 0;
+  if (from != 0) seekSong(std::min(from, wholeFrames));
   const auto header = waveHeader(static_cast<std::uint32_t>(frames * 2));
   bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
   const auto total = static_cast<std::uint32_t>((frames + BlockFrames - 1) / BlockFrames);
