@@ -4,6 +4,7 @@
 // whole song's WAV from their frame on.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,6 +147,21 @@ TEST_F(PlayStreams, SeeksAndOrdersRenderTheWholeSongsTailFromTheirFrame) {
     EXPECT_TRUE(result.output == tailFrom(UINT64_MAX)) << past;
     EXPECT_NE(result.errors.find("an empty WAV file"), std::string::npos) << result.errors;
   }
+}
+
+// A WAV file that cannot be written whole leaves what stood at its name, and
+// no temporary: past the file size limit (the program ends by SIGXFSZ), and
+// on a full disk.
+TEST_F(PlayStreams, AWavFileThatCannotBeWrittenWholeLeavesTheOldFile) {
+  const Bytes old = {'o', 'l', 'd'};
+  writeFile("out.wav", old);
+  ShellResult limited = shell("ulimit -f 8; TOOL song.mod --wav out.wav");
+  EXPECT_EQ(limited.status, 128 + SIGXFSZ) << limited.errors;
+  ShellResult full = shell("TOOL song.mod --wav /dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.errors, "tunepak-play: writing /dev/full failed\n");
+  EXPECT_EQ(readFile("out.wav"), old);
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"errors.txt", "out.wav", "song.mod", "whole.wav"}));
 }
 
 TEST_F(PlayStreams, AWavFileOnATerminalIsRefusedBeforeAnythingIsRead) {

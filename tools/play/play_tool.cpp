@@ -10,6 +10,7 @@
 #include <tunepak/sound/mixer.h>
 #include <tunepak/player/sequencer.h>
 #include "tools/play/play_tool.h"
+#include <tunepak/writer/file_replacement.h>
 #include <tunepak/writer/mod_conversion.h>
 
 #if defined(_WIN32)
@@ -39,6 +40,7 @@ constexpr const char* Help =
     "space pauses and resumes, left and right jump to the previous and next\n"
     "order, q quits.\n";
 constexpr int ProgressWidth = 40;
+constexpr std::size_t WaveWriteBuffer = 64 * 1024;  // the least that goes out in one write
 // The longest song whose bytes a WAV file's 32-bit sizes can count.
 constexpr std::uint32_t MaxWaveBlocks = (0xFFFFFFFFu - (WaveHeaderSize - 8)) / BlockBytes;
 
@@ -56,14 +58,6 @@ int renderToFile(const std::string& path, std::uint64_t from, std::FILE* out, st
     std::fprintf(err, "tunepak-play: the song plays too long for a WAV file\n");
     return 1;
   }
-  const bool toStandardOutput = namesStandardStream(path.c_str());
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      toStandardOutput ? nullptr : std::fopen(path.c_str(), "wb"), std::fclose);
-  std::FILE* destination = toStandardOutput ? (out == stdout ? binaryStandardOutput() : out) : file.get();
-  if (destination == nullptr) {
-    std::fprintf(err, "tunepak-play: cannot write %s\n", path.c_str());
-    return 1;
-  }
   const bool bar = TUNEPAK_ISATTY(err) != 0;
   // Redrawn only when a new cell of the bar or a new tenth of a second is due.
   std::uint32_t drawn = 0;
@@ -74,10 +68,31 @@ int renderToFile(const std::string& path, std::uint64_t from, std::FILE* out, st
       drawn = done;
     }
   };
-  const bool written = renderSongToWave(destination, from, progress);
-  const bool closed = toStandardOutput || std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    std::fprintf(err, "tunepak-play: writing %s failed\n", toStandardOutput ? "standard output" : path.c_str());
+  bool opened = false;
+  auto render = [&](std::FILE* file) {
+    opened = true;
+    return renderSongToWave(file, from, progress);
+  };
+  bool written;
+  if (namesStandardStream(path.c_str())) {
+    std::FILE* destination = out;
+    if (out == stdout) {
+      // Nothing else goes to standard output: it takes the WAV in pieces as
+      // large as a file's.
+      static char buffer[WaveWriteBuffer];
+      destination = binaryStandardOutput();
+      std::setvbuf(destination, buffer, _IOFBF, sizeof buffer);
+    }
+    written = render(destination);
+  } else {
+    // Beside the file and renamed over it when whole: a failure or a signal
+    // leaves what stood there, or nothing.
+    written = writeFileReplacing(path.c_str(), render);
+  }
+  if (!written) {
+    const std::string name = namesStandardStream(path.c_str()) ? "standard output" : path;
+    std::fprintf(err, "tunepak-play: %s %s%s\n", opened ? "writing" : "cannot write", name.c_str(),
+                 opened ? " failed" : "");
     return 1;
   }
   return 0;
@@ -237,6 +252,8 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
   }
   int status;
   if (!wav.empty()) {
+    // A signal that ends the program removes the WAV file's temporary.
+    removeTemporaryOnSignals();
     status = renderToFile(wav, from, out, err);
   } else {
     LiveOptions options;
