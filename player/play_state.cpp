@@ -53,9 +53,9 @@ void TickClock::advance(std::uint8_t tempo) {
   ticks_ = 1;
 }
 
-PlayState::PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool detectRepeats)
+PlayState::PlayState(const Song& song, std::uint32_t passes, std::uint32_t rowLimit, bool detectRepeats)
     : song_(&song),
-      loop_(loop),
+      passes_(passes),
       rowLimit_(rowLimit),
       detectRepeats_(detectRepeats),
       speed_(song.initialSpeed),
@@ -127,7 +127,7 @@ SongStatus PlayState::status() const {
 }
 
 void PlayState::tick() {
-  if (loop_ && song_->songLength == 0) {
+  if (passes_ == 0 && song_->songLength == 0) {
     // A looping song without song positions plays for ever, and silence.
     ++ticks_;
     return;
@@ -157,7 +157,7 @@ void PlayState::enterRow() {
   const bool pastTheEnd = stop_ || nextOrder_ >= song_->songLength;
   stop_ = false;
   if (pastTheEnd) {
-    if (!loop_) return end();
+    if (passes_ == 1 || song_->songLength == 0 || !beginPass()) return end();
     // Past its last order, or after a stop, a looping song starts again.
     nextOrder_ = 0;
     nextRow_ = 0;
@@ -165,13 +165,16 @@ void PlayState::enterRow() {
     speed_ = song_->initialSpeed;
     tempo_ = song_->initialTempo;
   }
-  if (!loop_ && (rowsEntered_ >= rowLimit_ || clock_.nextFrame() >= MaxSongFrames)) return end();
+  if (passes_ != 0 && (rowsEntered_ >= rowLimit_ || clock_.nextFrame() >= MaxSongFrames)) return end();
   order_ = nextOrder_;
   row_ = nextRow_;
   if (nextPattern_) {
     for (Channel& ch : channels_) ch.loopRow = ch.loopCount = 0;
   }
-  if (detectRepeats_ && !visited_.insert(repeatKey()).second) return end();
+  if (detectRepeats_ && !visited_.insert(repeatKey()).second) {
+    if (!beginPass()) return end();
+    visited_.insert(repeatKey());
+  }
   ++rowsEntered_;
   jump_ = jumpOrder_ = loopBack_ = delaySet_ = false;
   for (std::size_t c = 0; c < song_->channelCount; ++c) channels_[c].cell = &song_->cell(order_, row_, c);
@@ -211,6 +214,16 @@ void PlayState::finishRow() {
   }
 }
 
+// Where a pass ends and the run goes on, the next pass begins: false when
+// the run has made its passes. A run that does not count passes (it ends by
+// its row limit) goes on.
+bool PlayState::beginPass() {
+  if (!detectRepeats_) return true;
+  if (passes_ != 0 && ++passesDone_ >= passes_) return false;
+  visited_.clear();
+  return true;
+}
+
 void PlayState::end() {
   ended_ = true;
   for (Channel& ch : channels_) ch.sounding = false;
@@ -232,8 +245,16 @@ void PlayState::emit() const {
                 s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
     }
     driver.setVoiceFrequency(c, frequencyOf(ch));
-    driver.setVoiceVolume(c, ch.outVolume);
+    driver.setVoiceVolume(c, (heard_ >> c & 1) != 0 ? ch.outVolume : 0);
     driver.setVoicePanning(c, song_->channelPan[c]);
+  }
+}
+
+void PlayState::setHeardChannels(std::uint8_t heard) {
+  heard_ = heard;
+  if (ended_) return;  // silent for good
+  for (std::size_t c = 0; c < SequencerVoices; ++c) {
+    soundDriver().setVoiceVolume(c, (heard_ >> c & 1) != 0 ? channels_[c].outVolume : 0);
   }
 }
 

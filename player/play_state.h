@@ -125,13 +125,17 @@ class TickClock {
 // One run through a song.
 class PlayState {
  public:
-  // `rowLimit`: rows entered before the song ends (without `loop`); a run
-  // without `loop` also ends at the first row it would enter at or after
+  // `passes`: how many times the run goes through the song, 0 for ever (a
+  // looping run). Past the song's end, the second and later passes go on as
+  // a looping run does: from the first order again (with the initial speed
+  // and tempo) after the last order or a stop, or on along a jump back.
+  // `rowLimit`: rows entered before the run ends (unless it loops); a run
+  // that does not loop also ends at the first row it would enter at or after
   // MaxSongFrames.
-  // `detectRepeats`: also end where a row would be entered again in the same
-  // state, which is how a run without a row limit finds the end of a song
-  // that jumps back.
-  PlayState(const Song& song, bool loop, std::uint32_t rowLimit, bool detectRepeats);
+  // `detectRepeats`: a pass also ends where a row would be entered again in
+  // the same state in that pass, which is how a run without a row limit
+  // finds the end of a song that jumps back.
+  PlayState(const Song& song, std::uint32_t passes, std::uint32_t rowLimit, bool detectRepeats);
 
   // Plays the ticks due at frame `frameInBlock` of a block (0: a new block
   // begins), those whose frame is at or before it; with `toVoices`, sets the
@@ -148,14 +152,18 @@ class PlayState {
   // The next block begins at `frame`, where a run played without sound
   // (mixer.h: skipFrames) up to it goes on.
   void resumeAt(std::uint64_t frame);
-  bool looping() const { return loop_; }
+  bool looping() const { return passes_ == 0; }
 
   bool ended() const { return ended_; }
   std::uint32_t rowsEntered() const { return rowsEntered_; }
   SongStatus status() const;
 
-  // Sets voices 0..3 from the channels' results.
+  // Sets voices 0..3 from the channels' results, those of the channels not
+  // heard at volume 0.
   void emit() const;
+  // The channels heard: bit c for channel c (sequencer.h, setHeardChannels).
+  // Their voices' volumes follow at once.
+  void setHeardChannels(std::uint8_t heard);
   // Silences voices 0..3.
   static void silenceVoices();
 
@@ -164,6 +172,7 @@ class PlayState {
   void enterRow();
   void finishRow();
   void end();
+  bool beginPass();
   void startRow(Channel& ch);
   void tickEffects(Channel& ch);
   void extendedOnRow(Channel& ch, std::uint8_t command, std::uint8_t x);
@@ -176,10 +185,12 @@ class PlayState {
   std::uint64_t repeatKey() const;
 
   const Song* song_;
-  bool loop_;
+  std::uint32_t passes_;          // 0: for ever
+  std::uint32_t passesDone_ = 0;  // passes ended (counted where repeats are detected)
   std::uint32_t rowLimit_;
   bool detectRepeats_;
-  std::unordered_set<std::uint64_t> visited_;  // repeatKey of every row entered
+  std::unordered_set<std::uint64_t> visited_;  // repeatKey of every row entered in this pass
+  std::uint8_t heard_ = 0x0F;     // channels heard, bit c for channel c
 
   std::uint8_t speed_;
   std::uint8_t tempo_;

@@ -37,6 +37,8 @@ struct Sequencer {
   std::array<std::uint64_t, OrderCount> orderFrames{};  // first entry of each order, or NotPlayedFrame
   std::optional<PlayState> run;      // while started
   SongStatus lastStatus;             // kept when the run stops
+  std::uint32_t passes = 1;          // setSongPasses
+  std::uint8_t heard = AllChannels;  // setHeardChannels
 };
 
 Sequencer& sequencer() {
@@ -97,6 +99,28 @@ bool loadSongSamples(const ConvertedModuleFile& file, Song& song, std::string& e
   return true;
 }
 
+// Where a song ends after its passes, found by a run without voices.
+struct SongMeasure {
+  std::uint32_t rows = 0;    // rows entered from its start to its end
+  std::uint64_t frames = 0;  // frames from its start to its end
+  std::array<std::uint64_t, OrderCount> orderFrames{};
+};
+
+SongMeasure measureSong(const Song& song, std::uint32_t passes) {
+  PlayState scan(song, passes, player::MaxSongRows, true);
+  SongMeasure m;
+  m.orderFrames.fill(NotPlayedFrame);
+  m.frames = scan.playToEnd(&m.orderFrames);
+  m.rows = scan.rowsEntered();
+  return m;
+}
+
+void keepMeasure(Sequencer& seq, const SongMeasure& m) {
+  seq.songRows = m.rows;
+  seq.durationFrames = m.frames;
+  seq.orderFrames = m.orderFrames;
+}
+
 void stopRun(Sequencer& seq) {
   if (MixTickHook.load() == &playSongBlock) MixTickHook.store(&ignoreMixTick);
   if (seq.run) {
@@ -124,16 +148,10 @@ bool loadSong(std::span<const std::uint8_t> bytes, std::string& error) {
   }
   std::unique_ptr<Song> song = songOf(file);
   if (!loadSongSamples(file, *song, error)) return false;
-  // A run without voices finds where the song ends and how long it plays.
-  PlayState scan(*song, false, player::MaxSongRows, true);
-  std::array<std::uint64_t, OrderCount> orderFrames;
-  orderFrames.fill(NotPlayedFrame);
-  const std::uint64_t frames = scan.playToEnd(&orderFrames);
+  const SongMeasure measure = measureSong(*song, songPasses());
   RenderLock lock;
   Sequencer& seq = sequencer();
-  seq.songRows = scan.rowsEntered();
-  seq.durationFrames = frames;
-  seq.orderFrames = orderFrames;
+  keepMeasure(seq, measure);
   seq.song = std::move(song);
   seq.lastStatus = SongStatus{};
   return true;
@@ -173,7 +191,8 @@ void startSong(bool loop) {
   stopRun(seq);
   outputConfig().voiceCount = PlayedChannels;
   resetVoices();
-  seq.run.emplace(*seq.song, loop, seq.songRows, false);
+  seq.run.emplace(*seq.song, loop ? 0 : seq.passes, seq.songRows, false);
+  seq.run->setHeardChannels(seq.heard);
   seq.run->emit();  // pans and silence until the first block
   MixTickHook.store(&playSongBlock);
 }
@@ -183,12 +202,19 @@ SeekResult seekSong(std::uint64_t frame) {
   Sequencer& seq = sequencer();
   if (!seq.song) return SeekResult::NoSong;
   const bool loop = seq.run && seq.run->looping();
-  startSong(loop);
-  // The song played from its start without a sound: the same ticks at the
-  // same frames, the voices walked as the mixer walks them.
   const bool pastTheEnd = !loop && frame >= seq.durationFrames;
   const std::uint64_t target = pastTheEnd ? seq.durationFrames : frame;
-  for (std::uint64_t at = 0; at < target && !seq.run->ended(); at += BlockFrames) {
+  // The song played without a sound from its start, or on from where it
+  // stands when that is not past the frame: the same ticks at the same
+  // frames, the voices walked as the mixer walks them.
+  std::uint64_t at = seq.run && !seq.run->ended() ? seq.run->status().frames : target + 1;
+  if (at > target) {
+    startSong(loop);
+    at = 0;
+  } else {
+    MixTickHook.store(&playSongBlock);  // as a start installs it
+  }
+  for (; at < target && !seq.run->ended(); at += BlockFrames) {
     skipFrames(static_cast<std::uint32_t>(std::min<std::uint64_t>(target - at, BlockFrames)));
   }
   // The ticks at the frame itself too (the end's, past the end), so that
@@ -231,6 +257,36 @@ void playSongBlock() {
   if (!seq.run) return;
   const std::uint32_t next = seq.run->playAt(mixTickFrame(), true);
   if (next < BlockFrames) requestMixTick(next);
+}
+
+void setSongPasses(std::uint32_t passes) {
+  passes = std::max<std::uint32_t>(passes, 1);
+  Sequencer& seq = sequencer();
+  if (passes == songPasses()) return;
+  // The host's thread alone changes the song: it stays while it is measured.
+  const SongMeasure measure = seq.song ? measureSong(*seq.song, passes) : SongMeasure{};
+  RenderLock lock;
+  seq.passes = passes;
+  if (!seq.song) return;
+  stopRun(seq);
+  keepMeasure(seq, measure);
+}
+
+std::uint32_t songPasses() {
+  RenderLock lock;
+  return sequencer().passes;
+}
+
+void setHeardChannels(std::uint8_t channels) {
+  RenderLock lock;
+  Sequencer& seq = sequencer();
+  seq.heard = channels & AllChannels;
+  if (seq.run) seq.run->setHeardChannels(seq.heard);
+}
+
+std::uint8_t heardChannels() {
+  RenderLock lock;
+  return sequencer().heard;
 }
 
 SongStatus songStatus() {

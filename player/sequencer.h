@@ -63,7 +63,8 @@ bool songLoaded();
 // The number of frames the loaded song plays from its start to its end: up
 // to the end of its order list, or up to where it would repeat a row it has
 // played in the same state (a jump back), or up to the first row that begins
-// eight hours in, whichever comes first. The end is the frame of the tick
+// eight hours in, whichever comes first (with more than one pass, see
+// setSongPasses, to the end of the last). The end is the frame of the tick
 // that would come next: from there on the voices are silent. 0 without a
 // song.
 std::uint64_t songDurationFrames();
@@ -109,8 +110,11 @@ enum class SeekResult : std::uint8_t {
 };
 
 // To `frame`, counted from the song's start (a looping song plays on past
-// its end). Takes about as long as skipping that many frames of silence:
-// a ten-minute song in milliseconds.
+// its end). The song is replayed without a sound from its start, or, when
+// the started song stands at or before `frame`, on from there: a seek takes
+// about as long as skipping that many frames of silence (a ten-minute song
+// in milliseconds), and one forward from where the song stands only the
+// frames between.
 SeekResult seekSong(std::uint64_t frame);
 
 // To `seconds` from the song's start, rounded to the nearest frame
@@ -126,5 +130,33 @@ SeekResult seekSongToOrder(std::uint8_t order);
 // `order` (or no song is loaded).
 inline constexpr std::uint64_t NotPlayedFrame = UINT64_MAX;
 std::uint64_t songOrderFrame(std::uint8_t order);
+
+// Passes: how many times a song started without loop plays through, 1 (the
+// default) to play it once from its start to its end. With n, it plays on
+// past its end as a looping song does (from its first order again, with
+// its initial speed and tempo, after its last order or a stop; on along a
+// jump back), and ends where it comes to its end for the n-th time: the
+// first pass ends where playing it once ends, each later one where it would
+// repeat a row already played in that pass in the same state, or after its
+// last order or at a stop. A song that never jumps back thus plays n times
+// from its start; one that jumps back plays on through its loop. All n
+// passes together end, as one does, at the first row that begins eight
+// hours in. songDurationFrames, songDurationBlocks and seeks count every
+// pass; songOrderFrame is the first pass's. A setting of the process, kept
+// for every song loaded after it; setting it stops a started song. 0 is
+// taken as 1.
+void setSongPasses(std::uint32_t passes);
+std::uint32_t songPasses();
+
+// The channels heard, as a mask: bit c for channel c (voice c), 0..3. The
+// voice of a channel that is not heard plays without a sound: its notes,
+// effects, frequency and position move exactly as when it is heard, only its
+// volume is 0, so that hearing it again brings it back exactly where it would
+// be. Takes effect at once, also while output runs. A setting of the
+// process, kept across songs, starts, stops and seeks; at first every
+// channel is heard. Bits above 3 are ignored.
+inline constexpr std::uint8_t AllChannels = 0x0F;
+void setHeardChannels(std::uint8_t channels);
+std::uint8_t heardChannels();
 
 }  // namespace tunepak

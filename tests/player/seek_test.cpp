@@ -108,6 +108,31 @@ TEST_P(SeekTest, ARenderFromASeekIsTheWholeRendersTailFromThatFrame) {
   }
 }
 
+// A seek to a frame at or after where the song stands goes on from there:
+// after another seek, after blocks rendered, and in a looping song's next
+// pass, what renders is what the whole song renders from that frame.
+TEST_P(SeekTest, ASeekForwardFromWhereTheSongStandsRendersTheSameTail) {
+  const std::uint64_t end = songDurationFrames();
+  for (const bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "looping" : "once");
+    const std::uint64_t total = (loop ? 2 * end : end) + 3 * BlockFrames;
+    startSong(loop);
+    const Bytes whole = renderFrames(total);
+    startSong(loop);
+    std::uint64_t at = 0;
+    for (const std::uint64_t seek : {std::uint64_t{1}, end / 5, end / 5, end / 3 + 77, end - 1, end + end / 2}) {
+      if (seek >= total) continue;
+      SCOPED_TRACE("seek to frame " + std::to_string(seek) + " from " + std::to_string(at));
+      ASSERT_EQ(seekSong(seek), loop || seek < end ? SeekResult::Playing : SeekResult::Ended);
+      if (seek >= end && !loop) break;
+      // Blocks rendered on from there, so that the next seek starts from an odd frame.
+      const Bytes some = renderFrames(std::min<std::uint64_t>(3 * BlockFrames + 5, total - seek));
+      ASSERT_TRUE(std::equal(some.begin(), some.end(), whole.begin() + static_cast<long>(2 * seek)));
+      at = songStatus().frames;
+    }
+  }
+}
+
 TEST_P(SeekTest, ASeekAtOrPastTheEndEndsTheSongAtOnce) {
   const std::uint64_t end = songDurationFrames();
   for (const std::uint64_t seek : {end, end + 1, end + 100000, std::uint64_t{UINT64_MAX}}) {

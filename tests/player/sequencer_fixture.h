@@ -57,11 +57,15 @@ class SequencerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unloadSong();
+    setSongPasses(1);
+    setHeardChannels(AllChannels);
     resetGlobalState();
     outputConfig().voiceCount = 0;
   }
   void TearDown() override {
     unloadSong();
+    setSongPasses(1);
+    setHeardChannels(AllChannels);
     MixTickHook = &ignoreMixTick;
     resetGlobalState();
     outputConfig().voiceCount = 0;
