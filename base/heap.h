@@ -7,7 +7,9 @@
 #include <memory>
 #include <span>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 // One owned, zero-filled heap block of bytes; its length travels with it.
 // A default-constructed block is empty (no bytes, no allocation).

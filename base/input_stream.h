@@ -10,7 +10,9 @@
 #include <span>
 #include <vector>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 // A readable, seekable byte stream. Its end-of-file indicator is set by a
 // read that wanted more bytes than were left, and cleared by a seek; reading

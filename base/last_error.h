@@ -1,7 +1,9 @@
 // The reason for the most recent failure, and the table of failure texts.
 #pragma once
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 // Codes of the loader's message table.
 enum class MessageCode : int {

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::uint16_t OutputStereo = 1;  // outputFlags bit 0
 inline constexpr std::uint16_t Output16Bit = 2;   // outputFlags bit 1

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 // The name that stands for standard input where an input is named, and for
 // standard output where an output is.

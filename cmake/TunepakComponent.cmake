@@ -11,9 +11,13 @@ foreach(folder IN LISTS TUNEPAK_LIBRARY_FOLDERS)
   file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${TUNEPAK_BUILD_INCLUDE_DIR}/tunepak/${folder} SYMBOLIC)
 endforeach()
 
-# tunepak_component(NAME SOURCES...): one subsystem as an object library of the tunepak library.
+# tunepak_component(NAME SOURCES...): one subsystem as an object library of
+# the tunepak library. Its symbols are hidden unless a public header marks
+# them TUNEPAK_API (base/export.h).
 function(tunepak_component name)
   add_library(${name} OBJECT ${ARGN})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${TUNEPAK_BUILD_INCLUDE_DIR}>)
   target_link_libraries(${name} PRIVATE tunepak_warnings)
 endfunction()

@@ -47,9 +47,6 @@ install(TARGETS tunepak EXPORT tunepakTargets
 foreach(program IN ITEMS tunepak_cli tunepak_inspect tunepak_play)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    if(BUILD_SHARED_LIBS AND NOT WIN32)
-      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-    endif()
   endif()
 endforeach()
 

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include <tunepak/base/export.h>
 #include <tunepak/base/input_stream.h>
 #include <tunepak/loader/module_record.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 // One module format. Its operations take no arguments: they read
 // currentStream() and fill workingRecord(). `init` and `load` set LastError

@@ -4,10 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include <tunepak/base/export.h>
 #include <tunepak/base/input_stream.h>
 #include <tunepak/loader/load_sequence.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 // The MOD handler record, for registerFormatHandler.
 FormatHandler& modFormatHandler();

@@ -10,9 +10,10 @@
 #include <span>
 #include <vector>
 
+#include <tunepak/base/export.h>
 #include <tunepak/base/heap.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t RecordSize = 1176;
 inline constexpr std::size_t DescriptorSize = 28;

@@ -9,9 +9,10 @@
 #include <array>
 #include <cstdint>
 
+#include <tunepak/base/export.h>
 #include <tunepak/loader/module_record.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 inline constexpr int TrackRows = 64;
 inline constexpr std::uint8_t CommandNote = 1;

@@ -25,9 +25,10 @@
 #include <span>
 #include <string>
 
+#include <tunepak/base/export.h>
 #include <tunepak/sound/mixer.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t SequencerVoices = 4;  // voices 0..3, one per channel
 inline constexpr double SecondsPerBlock = static_cast<double>(BlockFrames) / MixFrameRate;  // 0.02: one MixTickHook call

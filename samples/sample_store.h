@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <tunepak/base/export.h>
 #include <tunepak/base/heap.h>
 #include <tunepak/base/input_stream.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 // SampleFlags: the form of sample data as it lies in the input.
 inline constexpr std::uint16_t Flag16Bit = 0x01;     // 16-bit words, else bytes

@@ -12,9 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <tunepak/base/export.h>
 #include <tunepak/sound/voices.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::uint32_t MixFrameRate = 21600;   // output frames per second
 inline constexpr std::size_t BlockFrames = 432;        // 20 ms at MixFrameRate

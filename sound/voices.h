@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t VoiceTableSize = 8;  // voices 0..7
 inline constexpr std::uint32_t ResetFrequency = 10000;  // Hz, given by resetVoices

@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <tunepak/base/export.h>
 #include <tunepak/loader/module_record.h>
 #include <tunepak/loader/track_encoder.h>
 #include <tunepak/writer/converted_module_writer.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 // The 1176-byte header, decoded. The fields are those of the song record.
 struct ConvertedModuleHeader {

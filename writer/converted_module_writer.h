@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include <tunepak/base/export.h>
 #include <tunepak/loader/module_record.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t WrittenSlots = 31;  // store slots 0..30 are written
 inline constexpr std::size_t SampleOffsetTableSize = 4 * WrittenSlots;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 // Loads `mod` with the MOD handler as the one registered format and writes
 // its converted module file into `file`. The sample blocks the load put into

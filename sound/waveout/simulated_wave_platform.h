@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <tunepak/base/export.h>
 #include <tunepak/sound/waveout/wave_platform.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 class SimulatedWavePlatform final : public WavePlatform {
  public:

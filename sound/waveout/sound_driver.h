@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include <tunepak/base/export.h>
 #include <tunepak/base/input_stream.h>
 #include <tunepak/sound/waveout/wave_platform.h>
 
-namespace tunepak {
+namespace tunepak TUNEPAK_API {
 
 struct SoundDriver {
   // The product name of the opened device (at most 31 characters); null

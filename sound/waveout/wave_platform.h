@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 using WaveResult = std::uint32_t;
 inline constexpr WaveResult WaveSuccess = 0;
