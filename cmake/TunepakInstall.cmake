@@ -44,7 +44,11 @@ install(TARGETS tunepak EXPORT tunepakTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program IN ITEMS tunepak_cli tunepak_inspect tunepak_play)
+# The converter is in the CMake package too, as tunepak::converter, for
+# tunepak_add_songs (cmake/TunepakSongs.cmake).
+set_target_properties(tunepak_cli PROPERTIES EXPORT_NAME converter)
+install(TARGETS tunepak_cli EXPORT tunepakTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program IN ITEMS tunepak_inspect tunepak_play)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -76,8 +80,51 @@ endif()
 # find_package(tunepak), the build tree with -Dtunepak_DIR=BUILD_DIR.
 set(TUNEPAK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)
 install(EXPORT tunepakTargets NAMESPACE tunepak:: FILE tunepakTargets.cmake DESTINATION ${TUNEPAK_CMAKE_DIR})
-# The package finds the libraries that the static library needs in turn.
-set(TUNEPAK_PACKAGE_NEEDS_PULSE ${TUNEPAK_LIVE_PULSE})
+
+# What a host links besides the library, derived from what the library links:
+# a pkg-config module for each PkgConfig:: target, -lNAME for a system
+# library, -pthread for Threads::Threads. A host of the static library links
+# them itself, as plain `pkg-config --libs` and the CMake package give them;
+# the shared library brings them along.
+set(link_modules)
+set(link_flags)
+set(package_dependencies)
+get_target_property(library_links tunepak LINK_LIBRARIES)
+foreach(item IN LISTS library_links)
+  set(pkg_prefix "")
+  if(item MATCHES "^PkgConfig::(.+)$")
+    set(pkg_prefix ${CMAKE_MATCH_1})
+  endif()
+  if(pkg_prefix AND DEFINED ${pkg_prefix}_MODULE_NAME)
+    list(APPEND link_modules ${${pkg_prefix}_MODULE_NAME})
+    string(APPEND package_dependencies
+      "find_dependency(PkgConfig)\n"
+      "if(NOT TARGET ${item})\n"
+      "  pkg_check_modules(${pkg_prefix} REQUIRED QUIET IMPORTED_TARGET ${${pkg_prefix}_MODULE_NAME})\n"
+      "endif()\n")
+  elseif(item STREQUAL "Threads::Threads")
+    list(APPEND link_flags -pthread)
+    string(APPEND package_dependencies "find_dependency(Threads)\n")
+  elseif(item MATCHES "^[A-Za-z0-9_.+-]+$" AND NOT TARGET ${item})
+    list(APPEND link_flags -l${item})
+  elseif(NOT item MATCHES "^-" OR item MATCHES "[$<>]")
+    message(FATAL_ERROR "tunepak links ${item}: say in cmake/TunepakInstall.cmake what a host links for it")
+  else()
+    list(APPEND link_flags ${item})
+  endif()
+endforeach()
+list(JOIN link_modules ", " link_modules)
+list(JOIN link_flags " " link_flags)
+set(TUNEPAK_PC_REQUIRES "")
+set(TUNEPAK_PC_LIBS "")
+set(TUNEPAK_PACKAGE_DEPENDENCIES "")
+if(NOT BUILD_SHARED_LIBS)
+  set(TUNEPAK_PC_REQUIRES "${link_modules}")
+  if(link_flags)
+    set(TUNEPAK_PC_LIBS " ${link_flags}")
+  endif()
+  set(TUNEPAK_PACKAGE_DEPENDENCIES "${package_dependencies}")
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/tunepakConfig.cmake
   INSTALL_DESTINATION ${TUNEPAK_CMAKE_DIR})
@@ -85,6 +132,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmak
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/tunepakConfig.cmake ${PROJECT_BINARY_DIR}/tunepakConfigVersion.cmake
   DESTINATION ${TUNEPAK_CMAKE_DIR})
+# tunepak_add_songs, beside both configurations of the package.
+foreach(file IN ITEMS tunepakSongs.cmake tunepakSongSource.cmake)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${file} ${PROJECT_BINARY_DIR}/${file} COPYONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/${file} DESTINATION ${TUNEPAK_CMAKE_DIR})
+endforeach()
 
 export(EXPORT tunepakTargets NAMESPACE tunepak:: FILE ${PROJECT_BINARY_DIR}/tunepakTargets.cmake)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
@@ -96,21 +148,17 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tunepakConfig.cmake.in
 # Windows .zip is unpacked anywhere: its tunepak.pc finds the prefix from
 # where it lies itself.
 if(WIN32)
-  set(TUNEPAK_PC_LIBS_PRIVATE "-lwinmm")
   file(RELATIVE_PATH pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   string(REGEX REPLACE "/$" "" pc_to_prefix ${pc_to_prefix})
   set(TUNEPAK_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 else()
   set(TUNEPAK_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 endif()
-if(TUNEPAK_LIVE_PULSE)
-  set(TUNEPAK_PC_REQUIRES_PRIVATE "libpulse")
-endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tunepak.pc.in ${PROJECT_BINARY_DIR}/package/tunepak.pc.in @ONLY)
 install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/package/tunepak.pc.in\" \"${PROJECT_BINARY_DIR}/package/tunepak.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/package/tunepak.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Every public header compiles on its own.
 if(TUNEPAK_HAVE_GTEST)

@@ -28,9 +28,11 @@ for folder in "${!allowed[@]}"; do
     fi
   done < <(grep -rnE '^#include <tunepak/[^/>]+/' "$folder" --include='*.h' --include='*.cpp' || true)
 done
-# Outside the library too, its headers are reached only as <tunepak/...>.
+# Outside the library too, its headers are reached only as <tunepak/...>
+# (tests/install/host_with_own_headers includes headers of its own that have
+# the library's names, on purpose).
 if grep -rnE '^#include "(base|samples|loader|writer|sound|player)/' . --include='*.h' --include='*.cpp' \
-     --exclude-dir=build --exclude-dir='build-*' --exclude-dir=.git; then
+     --exclude-dir=build --exclude-dir='build-*' --exclude-dir=.git --exclude-dir=host_with_own_headers; then
   echo "the library's headers are included as <tunepak/FOLDER/NAME.h>"
   status=1
 fi
