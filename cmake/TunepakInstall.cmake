@@ -32,6 +32,11 @@ if(TARGET tunepak_player)
 endif()
 
 foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
+  # What a public header declares is the shared library's interface (base/export.h).
+  file(STRINGS ${header} unmarked REGEX "^namespace tunepak [^T]|^namespace tunepak {")
+  if(unmarked)
+    message(FATAL_ERROR "${header}: a public header must open its namespace as 'namespace tunepak TUNEPAK_API {'")
+  endif()
   get_filename_component(directory ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tunepak/${directory} COMPONENT development)
 endforeach()
