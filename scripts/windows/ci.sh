@@ -115,7 +115,8 @@ step "the .zip of the Windows form (cpack -G ZIP)"
 zip=build/windows/tunepak-$(sed -n 's/^project(tunepak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win32.zip
 listing=$(cmake -E tar tf "$zip")
 for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe lib/libtunepak.a \
-            include/tunepak/sound/playback.h lib/cmake/tunepak/tunepakConfig.cmake lib/pkgconfig/tunepak.pc; do
+            include/tunepak/sound/playback.h lib/cmake/tunepak/tunepakConfig.cmake lib/pkgconfig/tunepak.pc \
+            share/doc/tunepak/LICENSE; do
   grep -qx "tunepak-[0-9.]*-win32/$file" <<< "$listing" || { echo "missing from $zip: $file" >&2; exit 1; }
 done
 echo "$zip: $(grep -vc '/$' <<< "$listing") files"
