@@ -65,7 +65,8 @@ for kind in static shared; do
   if [ "$kind" = shared ]; then
     rpath="-Wl,-rpath,$libdir"
     [ ! -e "$libdir/libtunepak.a" ] || fail "a shared install holds libtunepak.a"
-    readelf -d "$libdir/libtunepak.so.0" | grep -q 'Library soname: \[libtunepak.so.0\]' ||
+    dynamic=$(readelf -d "$libdir/libtunepak.so.0")
+    grep -q 'Library soname: \[libtunepak.so.0\]' <<< "$dynamic" ||
       fail "libtunepak.so.0 has no SONAME libtunepak.so.0"
     bash scripts/check-exports.sh "$libdir/libtunepak.so.0" "$prefix/include"
   else
@@ -87,8 +88,10 @@ for kind in static shared; do
 
   if [ "$kind" = shared ]; then
     for host in "$kind-library_host/library_host" "$kind-pc-library_host"; do
-      ldd "$work/$host" | grep -q "libtunepak.so.0 => $libdir/libtunepak.so.0" ||
-        { ldd "$work/$host"; fail "$host does not run against $libdir/libtunepak.so.0"; }
+      # (The list is read whole first: grep -q stopping early would end ldd by SIGPIPE.)
+      libraries=$(ldd "$work/$host")
+      grep -q "libtunepak.so.0 => $libdir/libtunepak.so.0" <<< "$libraries" ||
+        { echo "$libraries"; fail "$host does not run against $libdir/libtunepak.so.0"; }
     done
   fi
 

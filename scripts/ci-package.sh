@@ -126,8 +126,9 @@ g++ -std=c++20 $(pkg-config --cflags tunepak) examples/library_host/main.cpp $(p
   -o "$work/pkg-config-host"
 "$work/pkg-config-host" > /dev/null
 for host in installed-host/library_host pkg-config-host; do
-  ldd "$work/$host" | grep -qE "libtunepak.so.0 => (/usr)?/${lib#usr/}/libtunepak.so.0 " ||
-    { ldd "$work/$host"; echo "$host does not run against /$lib/libtunepak.so.0" >&2; exit 1; }
+  libraries=$(ldd "$work/$host")  # read whole: grep -q stopping early would end ldd by SIGPIPE
+  grep -qE "libtunepak.so.0 => (/usr)?/${lib#usr/}/libtunepak.so.0 " <<< "$libraries" ||
+    { echo "$libraries"; echo "$host does not run against /$lib/libtunepak.so.0" >&2; exit 1; }
 done
 echo "pkg-config: tunepak $(pkg-config --modversion tunepak): $(pkg-config --cflags --libs tunepak)"
 
