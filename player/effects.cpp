@@ -25,6 +25,7 @@ enum Effect : std::uint8_t {
   TonePortaVolumeSlide = 0x5,
   VibratoVolumeSlide = 0x6,
   Tremolo = 0x7,
+  Sync = 0x8,  // not panning: a sync event for the host
   SampleOffset = 0x9,
   VolumeSlide = 0xA,
   PositionJump = 0xB,
@@ -43,6 +44,7 @@ enum ExtendedCommand : std::uint8_t {
   SetFinetune = 0x5,
   PatternLoop = 0x6,
   TremoloWaveform = 0x7,
+  ExtendedSync = 0x8,  // not panning: a sync event for the host
   Retrigger = 0x9,
   FineVolumeUp = 0xA,
   FineVolumeDown = 0xB,
@@ -173,7 +175,11 @@ void PlayState::startRow(Channel& ch) {
       breakRow_ = static_cast<std::uint8_t>(row <= LastRow ? row : 0);
       break;
     }
+    case Sync:
+      report(SongEventType::Sync, channelOf(ch), SyncCommand, param);
+      break;
     case Extended:
+      if (x == ExtendedSync) report(SongEventType::Sync, channelOf(ch), ExtendedSyncCommand, y);
       extendedOnRow(ch, x, y);
       break;
     case SetSpeed:

@@ -12,18 +12,11 @@ namespace tunepak::player {
 namespace {
 
 inline constexpr std::uint32_t PeriodClock = 428;      // the period at which a sample sounds at baseRate
-inline constexpr std::uint32_t MaxFrequency = 262143;  // Hz, the highest a voice takes
-
-// The most samples a voice is given: (end x 16384 - 1) + step stays below
-// 2^31 for every step up to that of MaxFrequency. Longer samples (a MOD
-// allows 131070) lose their last few samples.
-inline constexpr std::uint32_t MaxVoiceSamples =
-    (0x7FFFFFFFu - MaxFrequency * PositionOne / MixFrameRate) / PositionOne;
 
 std::uint32_t frequencyOf(const Channel& ch) {
   if (!ch.sounding || ch.outPeriod == 0) return 0;
   std::uint64_t hz = std::uint64_t{ch.rate} * PeriodClock / ch.outPeriod;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(hz, MaxFrequency));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(hz, MaxVoiceFrequency));
 }
 
 }  // namespace
@@ -79,13 +72,17 @@ void PlayState::playTicksUntil(std::uint64_t frame, bool toVoices) {
 void PlayState::resumeAt(std::uint64_t frame) {
   if (ended_) return;
   blockStart_ = nextBlockStart_ = frame;
+  outputOffset_ = static_cast<std::int64_t>(mixFramesRendered() - frame);
   blocks_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame / BlockFrames, UINT32_MAX));
 }
 
 std::uint32_t PlayState::playAt(std::uint32_t frameInBlock, bool toVoices) {
   if (ended_) return BlockFrames;
   const bool newBlock = frameInBlock == 0;
-  if (newBlock) blockStart_ = nextBlockStart_;
+  if (newBlock) {
+    blockStart_ = nextBlockStart_;
+    if (reports_) outputOffset_ = static_cast<std::int64_t>(mixFramesRendered() - blockStart_);
+  }
   playTicksUntil(blockStart_ + frameInBlock, toVoices);
   if (ended_) return BlockFrames;
   if (newBlock) {
@@ -127,6 +124,7 @@ SongStatus PlayState::status() const {
 }
 
 void PlayState::tick() {
+  tickFrame_ = clock_.nextFrame();
   if (passes_ == 0 && song_->songLength == 0) {
     // A looping song without song positions plays for ever, and silence.
     ++ticks_;
@@ -159,6 +157,7 @@ void PlayState::enterRow() {
   if (pastTheEnd) {
     if (passes_ == 1 || song_->songLength == 0 || !beginPass()) return end();
     // Past its last order, or after a stop, a looping song starts again.
+    report(SongEventType::Restart, 0, 0, 0);
     nextOrder_ = 0;
     nextRow_ = 0;
     nextPattern_ = true;
@@ -224,7 +223,16 @@ bool PlayState::beginPass() {
   return true;
 }
 
+void PlayState::report(SongEventType type, std::uint8_t channel, std::uint8_t command, std::uint8_t value) {
+  if (!reports_) return;
+  const bool restart = type == SongEventType::Restart;
+  pushSongEvent(SongEvent{type, restart ? std::uint8_t{0} : order_, restart ? std::uint8_t{0} : row_, channel,
+                          command, value, tickFrame_,
+                          static_cast<std::uint64_t>(static_cast<std::int64_t>(tickFrame_) + outputOffset_)});
+}
+
 void PlayState::end() {
+  report(SongEventType::End, 0, 0, 0);
   ended_ = true;
   for (Channel& ch : channels_) ch.sounding = false;
 }

@@ -11,6 +11,7 @@
 
 #include <tunepak/loader/module_record.h>
 #include <tunepak/player/sequencer.h>
+#include <tunepak/player/song_events.h>
 #include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::player {
@@ -153,6 +154,10 @@ class PlayState {
   // (mixer.h: skipFrames) up to it goes on.
   void resumeAt(std::uint64_t frame);
   bool looping() const { return passes_ == 0; }
+  // With `on`, the rows played from now on report their sync commands, the
+  // end and the restarts as song events (player/song_events.h), each at the
+  // output frame that its song frame has in the block playing.
+  void reportEvents(bool on) { reports_ = on; }
 
   bool ended() const { return ended_; }
   std::uint32_t rowsEntered() const { return rowsEntered_; }
@@ -182,6 +187,8 @@ class PlayState {
   void tonePortamento(Channel& ch);
   std::uint16_t portamentoTarget(const Channel& ch, std::uint8_t note) const;
   static void finishTick(Channel& ch);
+  std::uint8_t channelOf(const Channel& ch) const { return static_cast<std::uint8_t>(&ch - channels_.data()); }
+  void report(SongEventType type, std::uint8_t channel, std::uint8_t command, std::uint8_t value);
   std::uint64_t repeatKey() const;
 
   const Song* song_;
@@ -198,6 +205,9 @@ class PlayState {
   std::uint64_t blockStart_ = 0;      // frame at which the block playing began
   std::uint64_t nextBlockStart_ = 0;  // frame at which the next block begins
   std::uint64_t endFrame_ = 0;        // frame at which the song ended
+  std::uint64_t tickFrame_ = 0;       // frame of the tick being played
+  bool reports_ = false;              // rows report song events
+  std::int64_t outputOffset_ = 0;     // output frame (mixFramesRendered) less song frame, in the block playing
   std::uint8_t order_ = 0;
   std::uint8_t row_ = 0;
   std::uint8_t tick_ = 0;           // tick within the row

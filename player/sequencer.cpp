@@ -16,6 +16,9 @@
 #include <tunepak/samples/sample_store.h>
 #include <tunepak/base/output_config.h>
 #include <tunepak/player/play_state.h>
+#include <tunepak/player/song_events.h>
+#include <tunepak/sound/effect_voices.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/render_lock.h>
 #include <tunepak/sound/voices.h>
 #include <tunepak/sound/waveout/sound_driver.h>
@@ -39,6 +42,11 @@ struct Sequencer {
   SongStatus lastStatus;             // kept when the run stops
   std::uint32_t passes = 1;          // setSongPasses
   std::uint8_t heard = AllChannels;  // setHeardChannels
+  // fadeOutSong: the song stops once the fade that was started, the
+  // musicLevelChanges() count it left, has reached 0.
+  bool stopAtFadeEnd = false;
+  std::uint32_t fadeChanges = 0;
+  std::uint16_t volumeBeforeFade = FullVolume;
 };
 
 Sequencer& sequencer() {
@@ -122,6 +130,7 @@ void keepMeasure(Sequencer& seq, const SongMeasure& m) {
 }
 
 void stopRun(Sequencer& seq) {
+  seq.stopAtFadeEnd = false;
   if (MixTickHook.load() == &playSongBlock) MixTickHook.store(&ignoreMixTick);
   if (seq.run) {
     seq.lastStatus = seq.run->status();
@@ -161,6 +170,7 @@ void unloadSong() {
   RenderLock lock;
   Sequencer& seq = sequencer();
   stopRun(seq);
+  discardSongEvents();
   if (seq.song) freeSongSamples(*seq.song);
   seq.song.reset();
   seq.songRows = 0;
@@ -190,11 +200,25 @@ void startSong(bool loop) {
   if (!seq.song) return;
   stopRun(seq);
   outputConfig().voiceCount = PlayedChannels;
-  resetVoices();
+  resetVoices();  // 0..3
+  if (effectVoicesClaimed()) outputConfig().voiceCount = static_cast<std::uint8_t>(VoiceTableSize);
   seq.run.emplace(*seq.song, loop ? 0 : seq.passes, seq.songRows, false);
   seq.run->setHeardChannels(seq.heard);
   seq.run->emit();  // pans and silence until the first block
+  seq.run->reportEvents(true);
   MixTickHook.store(&playSongBlock);
+}
+
+bool fadeOutSong(std::uint32_t milliseconds) {
+  RenderLock lock;
+  Sequencer& seq = sequencer();
+  if (!seq.run) return false;
+  const std::uint16_t before = seq.stopAtFadeEnd ? seq.volumeBeforeFade : musicVolume();
+  fadeMusic(milliseconds, 0);
+  seq.stopAtFadeEnd = true;
+  seq.fadeChanges = musicLevelChanges();
+  seq.volumeBeforeFade = before;
+  return true;
 }
 
 SeekResult seekSong(std::uint64_t frame) {
@@ -214,12 +238,14 @@ SeekResult seekSong(std::uint64_t frame) {
   } else {
     MixTickHook.store(&playSongBlock);  // as a start installs it
   }
+  seq.run->reportEvents(false);  // the rows passed over are not heard
   for (; at < target && !seq.run->ended(); at += BlockFrames) {
     skipFrames(static_cast<std::uint32_t>(std::min<std::uint64_t>(target - at, BlockFrames)));
   }
   // The ticks at the frame itself too (the end's, past the end), so that
   // the status shows the row playing there.
   seq.run->resumeAt(target);
+  seq.run->reportEvents(true);
   seq.run->playTicksUntil(target, true);
   return seq.run->ended() ? SeekResult::Ended : SeekResult::Playing;
 }
@@ -255,6 +281,12 @@ void playSongBlock() {
   RenderLock lock;
   Sequencer& seq = sequencer();
   if (!seq.run) return;
+  if (seq.stopAtFadeEnd && seq.fadeChanges == musicLevelChanges() && !musicFading()) {
+    const std::uint16_t volume = seq.volumeBeforeFade;
+    stopRun(seq);
+    setMusicVolume(volume);
+    return;
+  }
   const std::uint32_t next = seq.run->playAt(mixTickFrame(), true);
   if (next < BlockFrames) requestMixTick(next);
 }

@@ -15,6 +15,12 @@
 // pan (the channel's channelPan) of every channel's voice, and starts a voice
 // where a note begins. The effects are those of four-channel MOD playback.
 //
+// The song plays on voices 0..3, the music's (sound/mix_levels.h): its
+// volume, fade and pause are the music's, and sound effects play beside it
+// on voices 4..7 (sound/effect_voices.h). As it plays it reports the sync
+// commands of its rows, its end and its restarts as song events
+// (player/song_events.h).
+//
 // One song and one playback for the whole process. Every operation here may
 // be called from the host's thread while output runs: each is made while no
 // block is being rendered.
@@ -50,12 +56,14 @@ struct SongStatus {
 };
 
 // Loads a converted module file from bytes that need not outlive the call.
-// Replaces (and stops) the song loaded before. False with `error` set when
-// the file breaks a rule of its format, has more than 4 channels, or its
-// samples do not fit the SampleStore; the previous song is then gone too.
+// Replaces (and stops) the song loaded before, and drops the song events
+// not yet polled. False with `error` set when the file breaks a rule of its
+// format, has more than 4 channels, or its samples do not fit the
+// SampleStore; the previous song is then gone too.
 bool loadSong(std::span<const std::uint8_t> file, std::string& error);
 
-// Stops playback and frees the song's SampleStore slots.
+// Stops playback, frees the song's SampleStore slots (effects playing them
+// fall silent) and drops the song events not yet polled.
 void unloadSong();
 
 // True while a song is loaded.
@@ -76,15 +84,25 @@ std::uint64_t songDurationFrames();
 // a song.
 std::uint32_t songDurationBlocks();
 
-// Starts the loaded song from its first row: sets voiceCount 4, resets voices
+// Starts the loaded song from its first row: sets voiceCount 4 (8 once
+// effects have claimed voices 4..7, which play on untouched), resets voices
 // 0..3 and installs the sequencer as MixTickHook. With `loop`, the song never
 // ends: past its last order, or after a stop (F00), it starts again with its
 // initial speed and tempo, and jumps back are followed for ever; a song of
-// song length 0 plays silence for ever. Does nothing without a song.
+// song length 0 plays silence for ever. The music's volume and pause are
+// left as they are. Does nothing without a song.
 void startSong(bool loop);
 
 // Uninstalls the sequencer from MixTickHook and silences voices 0..3.
 void stopSong();
+
+// Fades the music out over `milliseconds` (fadeMusic to 0) and stops the
+// song where the fade ends: at the first block start or tick point from the
+// fade's last frame on, all silent already, the song stops as stopSong stops
+// it, and the music's volume is put back to what it was when the fade began,
+// for the next song. A setMusicVolume or fadeMusic before then takes the
+// stop back. False, and nothing done, when no song was started.
+bool fadeOutSong(std::uint32_t milliseconds);
 
 // The routine that startSong installs as MixTickHook: at the start of a
 // block (mixTickFrame() 0) and at each tick point, plays the ticks due at
@@ -102,7 +120,8 @@ SongStatus songStatus();
 // the whole song renders from that frame on; the next block begins at the
 // seek's frame. A seek starts the song (without loop) when it was not
 // started, and keeps the loop of a started one; it may be made while output
-// runs (the blocks already rendered still play).
+// runs (the blocks already rendered still play). It moves the music alone:
+// the effects, the music's volume and fade and its pause stay as they were.
 enum class SeekResult : std::uint8_t {
   Playing,         // the song goes on from the frame asked for
   Ended,           // the frame lies at or past the song's end: it has ended, its voices silent

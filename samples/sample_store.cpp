@@ -15,8 +15,14 @@ const SampleBlock* SampleStore::block(std::size_t slot) const {
   return &slots[slot];
 }
 
+SampleShape SampleStore::shape(std::size_t slot) const {
+  if (block(slot) == nullptr) return SampleShape{};
+  return shapes[slot];
+}
+
 void SampleStore::clear() {
   for (SampleBlock& slot : slots) slot = SampleBlock{};
+  shapes.fill(SampleShape{});
 }
 
 SampleStore& sampleStore() {
@@ -119,17 +125,23 @@ void readSampleData(std::uint8_t* block, std::size_t length) {
   }
 }
 
-// Writes the 16-byte guard. A loop whose guard would read or write outside
-// the block (an end past the length, a forward loop starting past the length,
-// a ping-pong loop ending below 16) gets the one-shot guard of 16 zeros after
-// the data instead.
+// Whether the guard follows the loop: a loop whose guard would read or write
+// outside the block (an end past the length, a forward loop starting past the
+// length, a ping-pong loop ending below 16) is played as no loop.
+bool guardFollowsLoop(std::size_t length, std::uint32_t loopStart, std::uint32_t loopEnd,
+                      std::uint16_t flags) {
+  const bool looped = (flags & FlagLooped) != 0;
+  const bool pingPong = (flags & FlagPingPong) != 0;
+  if (!looped || loopEnd > length) return false;
+  if (!pingPong && loopStart > length) return false;
+  return !(pingPong && loopEnd < GuardSize);
+}
+
+// Writes the 16-byte guard: the loop's continuation when `looped`, else the
+// one-shot guard of 16 zeros after the data.
 void writeGuard(std::uint8_t* block, std::size_t length, std::uint32_t loopStart,
-                std::uint32_t loopEnd, std::uint16_t flags) {
-  bool looped = (flags & FlagLooped) != 0;
-  bool pingPong = (flags & FlagPingPong) != 0;
-  if (looped && loopEnd > length) looped = false;
-  if (looped && !pingPong && loopStart > length) looped = false;
-  if (looped && pingPong && loopEnd < GuardSize) looped = false;
+                std::uint32_t loopEnd, std::uint16_t flags, bool looped) {
+  const bool pingPong = (flags & FlagPingPong) != 0;
   if (!looped) {
     std::memset(block + length, 0, GuardSize);
     return;
@@ -165,13 +177,18 @@ std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uin
     return LoadFailed;
   }
   readSampleData(block.data(), length);
-  writeGuard(block.data(), length, loopStart, loopEnd, flags);
+  const bool looped = guardFollowsLoop(length, loopStart, loopEnd, flags);
+  writeGuard(block.data(), length, loopStart, loopEnd, flags, looped);
   *empty = std::move(block);
-  return static_cast<std::uint16_t>(empty - store.slots.begin());
+  const auto slot = static_cast<std::uint16_t>(empty - store.slots.begin());
+  store.shapes[slot] = looped ? SampleShape{length, loopStart, loopEnd, true} : SampleShape{length, 0, 0, false};
+  return slot;
 }
 
 void freeSample(std::uint16_t slot) {
-  if (slot < SlotCount) sampleStore().slots[slot] = SampleBlock{};
+  if (slot >= SlotCount) return;
+  sampleStore().slots[slot] = SampleBlock{};
+  sampleStore().shapes[slot] = SampleShape{};
 }
 
 std::uint16_t loadSampleAndUpdate(InputStream& stream, std::uint32_t length,

@@ -27,15 +27,30 @@ inline constexpr std::uint16_t LoadFailed = 0xFFFF;  // bit 15 set: no slot
 // `length` signed 8-bit values followed by the 16-byte guard.
 using SampleBlock = ByteBlock;
 
+// How a stored sample plays: its length and the loop its guard was written
+// for. A loop that the guard could not follow (an end past the length, a
+// forward loop starting past it, a ping-pong loop ending below 16) is
+// stored as no loop.
+struct SampleShape {
+  std::uint32_t length = 0;     // samples
+  std::uint32_t loopStart = 0;  // first sample of the loop
+  std::uint32_t loopEnd = 0;    // first sample after the loop, <= length
+  bool looped = false;
+};
+
 // The process-wide table of slots; the slot number is the sample's handle.
 class SampleStore {
  public:
   // The block in `slot`, or null for an empty slot or a number outside 0..127.
   const SampleBlock* block(std::size_t slot) const;
+  // The shape of the sample in `slot`; all zero for an empty slot or a
+  // number outside 0..127.
+  SampleShape shape(std::size_t slot) const;
   // Frees every block (for tests and hosts that start over).
   void clear();
 
   std::array<SampleBlock, SlotCount> slots;
+  std::array<SampleShape, SlotCount> shapes;  // of the samples in `slots`
 };
 
 SampleStore& sampleStore();

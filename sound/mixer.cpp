@@ -12,6 +12,7 @@
 #endif
 
 #include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/render_lock.h>
 
 namespace tunepak {
@@ -49,15 +50,30 @@ std::int32_t gainFor(std::uint32_t pan, std::uint32_t volume) {
   return static_cast<std::int32_t>(pan * volume / 256) * GainFactor;
 }
 
+// A gain at a group's volume (0..256): the same gain at 256.
+std::int32_t atLevel(std::int32_t gain, std::uint16_t level) {
+  return static_cast<std::int32_t>((static_cast<std::uint64_t>(gain) * level) >> 8);
+}
+
 void callMixTickHook() {
   if (MixTickRoutine hook = MixTickHook.load(std::memory_order_acquire)) hook();
 }
 
+// Which voices a stretch of frames plays, and whether MixTickHook drives it.
+struct VoiceSpan {
+  std::size_t first = 0;                 // the first voice
+  std::size_t last = VoiceTableSize;     // one past the last, further bounded by voiceCount
+  bool music = true;                     // MixTickHook runs, tick points are taken
+};
+
 // Takes pending triggers, silences voices that cannot sound, and computes
-// steps and gains: what prepareVoices does after the hook.
-void prepareVoiceStates() {
-  std::size_t count = voicesInUse();
-  for (std::size_t i = 0; i < count; ++i) {
+// steps and gains (at the music's volume at `frame` of the block, and at the
+// effects' volume): what prepareVoices does after the hook.
+void prepareVoiceStates(const VoiceSpan& span, std::uint32_t frame) {
+  const std::size_t count = std::min(voicesInUse(), span.last);
+  const std::uint16_t musicLevel = musicVolumeAt(frame);
+  const std::uint16_t effectsLevel = effectsVolume();
+  for (std::size_t i = span.first; i < count; ++i) {
     Voice& v = voices[i];
     if (v.trigger != 0) {
       v.position = scaled(v.begin);
@@ -74,39 +90,61 @@ void prepareVoiceStates() {
       v.active = 0;
       continue;
     }
-    v.leftGain = gainFor(255u - v.panning, v.volume);
-    v.rightGain = gainFor(v.panning, v.volume);
+    const std::uint16_t level = i < MusicVoices ? musicLevel : effectsLevel;
+    v.leftGain = atLevel(gainFor(255u - v.panning, v.volume), level);
+    v.rightGain = atLevel(gainFor(v.panning, v.volume), level);
   }
 }
 
 void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame);
 
-// Mixes every active voice over frames [from, to) into `buffer`, or, without
-// one, moves them on (voiceCount read again after every voice).
-void mixSegment(MixBuffer* buffer, std::uint32_t from, std::uint32_t to) {
-  for (std::size_t i = 0; i < voicesInUse(); ++i) {
+// Mixes every active voice of `span` over frames [from, to) into `buffer`,
+// or, without one, moves them on (voiceCount read again after every voice).
+void mixSegment(MixBuffer* buffer, const VoiceSpan& span, std::uint32_t from, std::uint32_t to) {
+  for (std::size_t i = span.first; i < std::min(voicesInUse(), span.last); ++i) {
     if (voices[i].active != 0) walkVoice(buffer, voices[i], to - from, from);
   }
 }
 
-// The frames [0, frames) of a block: MixTickHook and the voice preparation
-// at its start and at every tick point asked for before `frames`, each
-// segment between mixed into `buffer` or, without one, only walked.
-void playSegments(MixBuffer* buffer, std::uint32_t frames) {
+// The frames [0, frames) of a block for the voices of `span`: MixTickHook
+// (for the music) and the voice preparation at its start and at every tick
+// point asked for before `frames`, each segment between mixed into `buffer`
+// or, without one, only walked. Rendered music is also cut where its fade
+// ends, the gains taken again there.
+void playSegments(MixBuffer* buffer, std::uint32_t frames, const VoiceSpan& span) {
   tickPoints = TickPoints{true, 0, BlockFrames};
-  prepareVoices();
+  if (span.music) callMixTickHook();
+  prepareVoiceStates(span, 0);
+  const bool fades = buffer != nullptr && span.music;
   std::uint32_t from = 0;
   while (true) {
-    const std::uint32_t to = std::min(tickPoints.requested, frames);
-    tickPoints.requested = BlockFrames;
-    mixSegment(buffer, from, to);
+    const std::uint32_t tick = tickPoints.requested;
+    const std::uint32_t fadeEnd = fades ? musicFadeEndIn(BlockFrames) : BlockFrames;
+    const std::uint32_t to = std::min({tick, frames, fadeEnd > from ? fadeEnd : frames});
+    if (to == tick) tickPoints.requested = BlockFrames;
+    mixSegment(buffer, span, from, to);
     if (to == frames) break;
     from = to;
-    tickPoints.frame = to;
-    prepareVoices();
+    if (to == tick) {
+      tickPoints.frame = to;
+      callMixTickHook();
+    }
+    prepareVoiceStates(span, to);
   }
   tickPoints = TickPoints{};
 }
+
+// The voices a rendered block plays: all of them, or, while the music is
+// paused, the effects' alone.
+VoiceSpan renderedSpan() {
+  return musicPaused() ? VoiceSpan{MusicVoices, VoiceTableSize, false} : VoiceSpan{};
+}
+
+// What a skip moves on: the music alone.
+constexpr VoiceSpan MusicSpan{0, MusicVoices, true};
+
+// Frames rendered by renderBlock before the block being rendered (or the next).
+std::uint64_t framesRendered = 0;
 
 }  // namespace
 
@@ -115,15 +153,23 @@ MixBuffer& mixBuffer() { return theMixBuffer; }
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
   RenderLock lock;
   theMixBuffer.fill(0);
-  playSegments(&theMixBuffer, BlockFrames);
+  const VoiceSpan span = renderedSpan();
+  playSegments(&theMixBuffer, BlockFrames, span);
+  if (span.music) musicRendered(BlockFrames);
   convertBlock(theMixBuffer, destination);
+  framesRendered += BlockFrames;
   return BlockBytes;
 }
 
 void skipFrames(std::uint32_t frames) {
   RenderLock lock;
   if (frames == 0) return;
-  playSegments(nullptr, std::min<std::uint32_t>(frames, BlockFrames));
+  playSegments(nullptr, std::min<std::uint32_t>(frames, BlockFrames), MusicSpan);
+}
+
+std::uint64_t mixFramesRendered() {
+  RenderLock lock;
+  return framesRendered;
 }
 
 void requestMixTick(std::uint32_t frame) {
@@ -138,12 +184,12 @@ std::uint32_t mixTickFrame() {
 
 void prepareVoices() {
   callMixTickHook();
-  prepareVoiceStates();
+  prepareVoiceStates(VoiceSpan{}, mixTickFrame());
 }
 
 void mixBlock(std::uint8_t* destination) {
   theMixBuffer.fill(0);
-  mixSegment(&theMixBuffer, 0, BlockFrames);
+  mixSegment(&theMixBuffer, VoiceSpan{}, 0, BlockFrames);
   convertBlock(theMixBuffer, destination);
 }
 

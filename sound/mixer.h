@@ -26,6 +26,12 @@ inline constexpr std::int32_t GainFactor = 43691;      // gain per unit of (volu
 inline constexpr int OutputShift = 23;                 // accumulator bits below the output byte
 inline constexpr std::int32_t OutputBias = 128;        // the output byte of silence
 
+// The most samples a voice is given: (end x 16384 - 1) + step stays below
+// 2^31 for every step up to that of MaxVoiceFrequency. Longer samples (a MOD
+// allows 131070) lose their last few samples.
+inline constexpr std::uint32_t MaxVoiceSamples =
+    (0x7FFFFFFFu - MaxVoiceFrequency * PositionOne / MixFrameRate) / PositionOne;
+
 // 432 frames of two interleaved channels: element 2j is the left and 2j + 1
 // the right accumulator of frame j.
 using MixBuffer = std::array<std::int32_t, BlockBytes>;
@@ -33,7 +39,10 @@ using MixBuffer = std::array<std::int32_t, BlockBytes>;
 // Renders exactly one block into `destination`, which must have room for 864
 // bytes, and returns 864; `length` is not looked at. Holds the render lock
 // throughout, so renders never overlap and never meet a voice or sample
-// operation of another thread. Runs prepareVoices, then mixBlock; when
+// operation of another thread. The gains of voices 0..3 are taken at the
+// music's volume and those of 4..7 at the effects' (sound/mix_levels.h);
+// while the music is paused, only voices 4..7 are mixed and MixTickHook is
+// not called. Runs prepareVoices, then mixBlock; when
 // MixTickHook asks for tick points (requestMixTick), the block is mixed in
 // segments instead, MixTickHook and the voice preparation running again at
 // each point. The arithmetic per frame is the same either way: a voice mixed
@@ -41,12 +50,20 @@ using MixBuffer = std::array<std::int32_t, BlockBytes>;
 // so where a block is cut changes nothing unless the hook changes a voice.
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t length);
 
-// Plays the first `frames` frames (at most 432) of a block as renderBlock
-// would, MixTickHook and the tick points before `frames` included, without
-// making a sound: every voice moves on exactly as if the frames were
-// rendered. A host that seeks in what it plays skips with it; the next
+// Plays the first `frames` frames (at most 432) of a block of the music as
+// renderBlock would, MixTickHook and the tick points before `frames`
+// included, without making a sound: the music's voices (0..3,
+// sound/mix_levels.h) move on exactly as if the frames were rendered, paused
+// or not; the effects' voices (4..7) stay where they are, and the music's
+// fade does not move. A host that seeks in the music skips with it; the next
 // renderBlock then begins where the skip ended. 0 frames do nothing.
 void skipFrames(std::uint32_t frames);
+
+// The frames renderBlock has rendered since the process started; inside a
+// render (in MixTickHook), the frame at which the block being rendered
+// begins. A host that counts the frames it has played lines events up with
+// it (player/song_events.h).
+std::uint64_t mixFramesRendered();
 
 // From inside MixTickHook: asks the mixer to call MixTickHook once more in
 // the block being rendered, at frame `frame` counted from the block's start;
@@ -67,7 +84,7 @@ std::uint32_t mixTickFrame();
 // Calls MixTickHook, then, for each voice in use (voiceCount read once):
 // takes a pending trigger (position = begin x 16384, active 1), silences a
 // voice whose frequency is 0 or gives a step of 0, and computes step and
-// gains of each active voice.
+// gains of each active voice, at its group's volume.
 void prepareVoices();
 
 // Clears the MixBuffer, mixes every active voice over the whole block

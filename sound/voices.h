@@ -18,6 +18,7 @@ namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t VoiceTableSize = 8;  // voices 0..7
 inline constexpr std::uint32_t ResetFrequency = 10000;  // Hz, given by resetVoices
+inline constexpr std::uint32_t MaxVoiceFrequency = 262143;  // Hz, the highest a voice takes
 
 // One voice. Sample offsets count samples (bytes) of the slot's SampleBlock;
 // positions and steps are fixed point, 16384 to a sample.
@@ -58,7 +59,7 @@ extern std::atomic<MixTickRoutine> MixTickHook;
 // Stores the low 8 bits of `volume`; gains follow at the next block.
 void setVoiceVolume(std::uint32_t voice, std::uint32_t volume);
 
-// Stores `frequency` in Hz. Valid: 0 and 2..262143. 0 silences the voice at
+// Stores `frequency` in Hz. Valid: 0 and 2..MaxVoiceFrequency. 0 silences the voice at
 // the next block until the next playVoice; a frequency whose step comes out
 // as 0 (1, or 262144 * k + 0 or 1) silences it the same way.
 void setVoiceFrequency(std::uint32_t voice, std::uint32_t frequency);
