@@ -46,7 +46,7 @@ struct Sequencer {
   // musicLevelChanges() count it left, has reached 0.
   bool stopAtFadeEnd = false;
   std::uint32_t fadeChanges = 0;
-  std::uint16_t volumeBeforeFade = FullVolume;
+  std::uint16_t volumeBeforeFade = FullGroupVolume;
 };
 
 Sequencer& sequencer() {

@@ -142,4 +142,12 @@ bool effectVoicesClaimed() {
   return effects.claimed;
 }
 
+void releaseEffectVoices() {
+  RenderLock lock;
+  for (std::size_t e = 0; e < EffectVoices; ++e) {
+    if (effects.voices[e].serial != 0) stopOn(e);
+  }
+  effects.claimed = false;
+}
+
 }  // namespace tunepak

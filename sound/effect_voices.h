@@ -70,7 +70,12 @@ void stopAllEffects();
 // ended from the block after.
 bool effectPlaying(EffectHandle effect);
 
-// True once playEffect has claimed voices 4..7 for the effects.
+// True once playEffect has claimed voices 4..7 for the effects, until
+// releaseEffectVoices.
 bool effectVoicesClaimed();
+
+// Stops every effect and gives voices 4..7 back to the host: a song started
+// from then on sets voiceCount 4 again. The next playEffect claims them anew.
+void releaseEffectVoices();
 
 }  // namespace tunepak

@@ -12,8 +12,8 @@ namespace tunepak {
 namespace {
 
 struct MusicFade {
-  std::uint16_t from = FullVolume;
-  std::uint16_t to = FullVolume;
+  std::uint16_t from = FullGroupVolume;
+  std::uint16_t to = FullGroupVolume;
   std::uint32_t length = 0;  // frames
   // Frames of the fade played before the block being rendered (or the next
   // one); negative for a fade begun inside a block, at a tick point.
@@ -27,8 +27,8 @@ struct MusicFade {
 };
 
 struct Levels {
-  std::uint16_t music = FullVolume;
-  std::uint16_t effects = FullVolume;
+  std::uint16_t music = FullGroupVolume;
+  std::uint16_t effects = FullGroupVolume;
   bool paused = false;
   bool fading = false;
   MusicFade fade;
@@ -37,7 +37,7 @@ struct Levels {
 
 Levels levels;
 
-std::uint16_t volumeIn(std::uint16_t volume) { return std::min(volume, FullVolume); }
+std::uint16_t volumeIn(std::uint16_t volume) { return std::min(volume, FullGroupVolume); }
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 namespace tunepak {
 
 inline constexpr std::size_t MusicVoices = 4;       // voices 0..3; the effects' are 4..7
-inline constexpr std::uint16_t FullVolume = 256;    // a group's volume that leaves the gains as they are
+inline constexpr std::uint16_t FullGroupVolume = 256;    // a group's volume that leaves the gains as they are
 
 // The music's volume, 0..256 (larger values are taken as 256). Ends a fade.
 void setMusicVolume(std::uint16_t volume);

@@ -14,6 +14,8 @@
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/base/output_config.h>
 #include <tunepak/player/sequencer.h>
+#include <tunepak/sound/effect_voices.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/voices.h>
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
@@ -59,6 +61,7 @@ class SequencerTest : public ::testing::Test {
     unloadSong();
     setSongPasses(1);
     setHeardChannels(AllChannels);
+    resetMixState();
     resetGlobalState();
     outputConfig().voiceCount = 0;
   }
@@ -67,8 +70,17 @@ class SequencerTest : public ::testing::Test {
     setSongPasses(1);
     setHeardChannels(AllChannels);
     MixTickHook = &ignoreMixTick;
+    resetMixState();
     resetGlobalState();
     outputConfig().voiceCount = 0;
+  }
+
+  // No effect voices, full volumes, the music running.
+  static void resetMixState() {
+    releaseEffectVoices();
+    setMusicVolume(FullGroupVolume);
+    setEffectsVolume(FullGroupVolume);
+    resumeMusic();
   }
 
   // Converts and loads the module; fails the test when it does not load.

@@ -94,16 +94,7 @@ std::uint64_t renderHash(bool paused) {
   return hash.value;
 }
 
-class WholeSongTest : public SequencerTest {
- protected:
-  void TearDown() override {
-    stopAllEffects();
-    setMusicVolume(FullVolume);
-    setEffectsVolume(FullVolume);
-    resumeMusic();
-    SequencerTest::TearDown();
-  }
-};
+using WholeSongTest = SequencerTest;
 
 TEST_F(WholeSongTest, WithNoEffectAndFullVolumesEverySongRendersAsBefore) {
   std::ifstream demo(TUNEPAK_DEMO_MODULE, std::ios::binary);
@@ -121,8 +112,8 @@ TEST_F(WholeSongTest, WithNoEffectAndFullVolumesEverySongRendersAsBefore) {
     std::uint16_t slot = 0;
     while (sampleStore().block(slot) == nullptr && slot < SlotCount) ++slot;
     if (slot < SlotCount) stopEffect(playEffect(slot, 8363, 64, 128, 0));
-    setMusicVolume(FullVolume);
-    setEffectsVolume(FullVolume);
+    setMusicVolume(FullGroupVolume);
+    setEffectsVolume(FullGroupVolume);
     EXPECT_EQ(renderHash(false), RenderedBefore[song]) << "with the effect voices claimed";
     EXPECT_EQ(renderHash(true), RenderedBefore[song]) << "paused and resumed";
     unloadSong();

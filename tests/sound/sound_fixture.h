@@ -11,6 +11,8 @@
 
 #include <tunepak/base/heap.h>
 #include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/effect_voices.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
 #include <tunepak/base/output_config.h>
 #include <tunepak/sound/voices.h>
@@ -22,6 +24,10 @@ namespace tunepak::testing {
 inline constexpr std::uint8_t GuardMarker = 0x55;
 
 inline void resetSoundState() {
+  releaseEffectVoices();
+  setMusicVolume(FullGroupVolume);
+  setEffectsVolume(FullGroupVolume);
+  resumeMusic();
   voices = {};
   outputConfig() = OutputConfig{};
   MixTickHook = &ignoreMixTick;
