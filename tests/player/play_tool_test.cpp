@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
 #include <tunepak/sound/waveout/simulated_wave_platform.h>
 #include <tunepak/sound/waveout/sound_driver.h>
@@ -140,8 +141,61 @@ TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile)
   }
   ToolResult help = runTool(Tool, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N]\n", 0), 0u)
+  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N]", 0), 0u)
       << help.output;
+}
+
+// The silence module (2592 frames a row, ending at order 1, row 40) with an
+// 8xx at row 2 and an E8x at row 5.
+ModBuilder syncModule() {
+  ModBuilder mod = silenceModule();
+  mod.cell(0, 2, 1, ModCell{0, 0, 0x8, 0x2A});
+  mod.cell(0, 5, 3, ModCell{0, 0, 0xE, 0x87});
+  return mod;
+}
+
+TEST_F(PlayToolTest, EventsArePrintedOneALineWithTheirFramesAsTheWavFileRenders) {
+  writeFile(scratch / "song.tpk", convertModule(syncModule().build()));
+  const std::string song = (scratch / "song.tpk").string(), wav = (scratch / "out.wav").string();
+  ToolResult run = runTool(Tool, {song, "--wav", wav, "--events"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "5184 sync 0 2 1 8 42\n12960 sync 0 5 3 E8 7\n272160 end 1 40 - - -\n");
+  // From row 3 (7776 frames, 0.36 s) on.
+  run = runTool(Tool, {song, "--wav", wav, "--events", "--seek", "0.36"});
+  EXPECT_EQ(run.output, "12960 sync 0 5 3 E8 7\n272160 end 1 40 - - -\n");
+  EXPECT_EQ(runTool(Tool, {song, "--wav", "-", "--events"}).status, 2) << "both on standard output";
+}
+
+TEST_F(PlayToolTest, TheMusicVolumeScalesTheRenderedSong) {
+  writeFile(scratch / "song.tpk", convertModule(silenceModule().build()));
+  const std::string song = (scratch / "song.tpk").string();
+  auto rendered = [&](const std::vector<std::string>& volume) {
+    std::vector<std::string> arguments{song, "--wav", (scratch / "out.wav").string()};
+    arguments.insert(arguments.end(), volume.begin(), volume.end());
+    EXPECT_EQ(runTool(Tool, arguments).status, 0);
+    return readFile(scratch / "out.wav");
+  };
+  const Bytes full = rendered({});
+  EXPECT_EQ(rendered({"--music-volume", "256"}), full);
+  const Bytes silent = rendered({"--music-volume", "0"});
+  ASSERT_EQ(silent.size(), full.size());
+  EXPECT_TRUE(std::all_of(silent.begin() + play::WaveHeaderSize, silent.end(), [](std::uint8_t b) { return b == Silence; }));
+
+  // At half volume, what the library renders at half volume.
+  const Bytes half = rendered({"--music-volume", "128"});
+  load(silenceModule());
+  setMusicVolume(128);
+  std::FILE* wav = std::tmpfile();
+  ASSERT_TRUE(play::renderSongToWave(wav, 0, nullptr));
+  std::rewind(wav);
+  Bytes expected(half.size());
+  EXPECT_EQ(std::fread(expected.data(), 1, expected.size() + 1, wav), half.size());
+  std::fclose(wav);
+  EXPECT_EQ(half, expected);
+  EXPECT_NE(half, full);
+  for (const char* bad : {"257", "-1", "x", ""}) {
+    EXPECT_EQ(runTool(Tool, {song, "--wav", (scratch / "out.wav").string(), "--music-volume", bad}).status, 2) << bad;
+  }
 }
 
 TEST_F(PlayToolTest, SeekTimesAreSecondsOrMinutesAndSeconds) {
@@ -325,6 +379,27 @@ TEST_F(LivePlayTest, SpacePausesAndResumesTheArrowsJumpAndQQuits) {
   EXPECT_FALSE(device.deviceOpen());
   EXPECT_FALSE(device.timerRunning());
   EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+}
+
+TEST_F(LivePlayTest, EventsArePrintedOnceEachAsTheyAreHeard) {
+  ModBuilder mod = shortSong();
+  mod.orders({0, 0});
+  mod.cell(0, 1, 1, ModCell{0, 0, 0x8, 5});
+  load(mod);
+  std::FILE* events = std::tmpfile();
+  ASSERT_NE(events, nullptr);
+  std::atomic<bool> never{false};
+  play::LiveOptions options;
+  options.interrupted = &never;
+  options.events = events;
+  std::string shown;
+  EXPECT_EQ(playLive(options, shown), 0);
+  std::rewind(events);
+  std::string printed(256, '\0');
+  printed.resize(std::fread(printed.data(), 1, printed.size(), events));
+  std::fclose(events);
+  // Speed 1: a row a block, 432 frames.
+  EXPECT_EQ(printed, "432 sync 0 1 1 8 5\n28080 sync 1 1 1 8 5\n55296 end 1 63 - - -\n");
 }
 
 TEST_F(PlayToolTest, KeysAreSpaceQAndTheArrows) {

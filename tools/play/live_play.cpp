@@ -2,9 +2,12 @@
 // SoundDriver's wave output renders and plays, and this thread shows where
 // the song stands.
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <tunepak/player/sequencer.h>
+#include <tunepak/player/song_events.h>
 #include <tunepak/sound/playback.h>
 #include <tunepak/sound/waveout/wave_output.h>  // RingBlocks
 #include <tunepak/sound/waveout/wave_platform.h>
@@ -55,6 +58,37 @@ std::uint64_t jumpTarget(std::uint8_t order, bool forward) {
   }
   return NotPlayedFrame;
 }
+
+// The song's events as the listener reaches them: taken from the queue as
+// blocks render, printed once the time heard has passed their frame.
+class HeardEvents {
+ public:
+  HeardEvents(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+
+  // Prints the events before `heard` (all of them with `all`).
+  void printUntil(std::uint64_t heard, bool all) {
+    if (out_ == nullptr) return;
+    for (SongEvent e; pollSongEvent(e);) pending_.push_back(e);
+    std::size_t printed = 0;
+    for (; printed < pending_.size() && (all || pending_[printed].songFrame < heard); ++printed) {
+      // Over the position line on a terminal, which is drawn again after.
+      std::fprintf(out_, terminal_ ? "\r%-78s\n" : "%s\n", formatSongEvent(pending_[printed]).c_str());
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(printed));
+    if (printed != 0) std::fflush(out_);
+  }
+
+  // Playback moves elsewhere: what was rendered and not heard never will be.
+  void forget() {
+    pending_.clear();
+    discardSongEvents();
+  }
+
+ private:
+  std::FILE* out_;
+  bool terminal_;
+  std::vector<SongEvent> pending_;
+};
 
 }  // namespace
 
@@ -107,9 +141,11 @@ int playLive(const LiveOptions& options, std::string& error) {
     if (running) driver.stopOutput();
     running = on && driver.startOutput() != 0;
   };
+  HeardEvents events(options.events, options.terminal);
   auto moveTo = [&](std::uint64_t frame) {
     if (running) driver.stopOutput();
     running = false;
+    events.forget();
     const bool ended = seekSong(frame == NotPlayedFrame ? UINT64_MAX : frame) == SeekResult::Ended;
     listening.startedAt = pausedAt = songStatus().frames;
     restart(!paused && !ended);
@@ -122,6 +158,7 @@ int playLive(const LiveOptions& options, std::string& error) {
     interrupted = options.interrupted != nullptr && options.interrupted->load();
     const SongStatus s = songStatus();
     const std::uint64_t heard = paused ? pausedAt : listening.heard(s);
+    events.printUntil(heard, false);
     if (options.terminal) {
       std::fprintf(options.out, "\r%s ", positionLine(s, heard, options.loop, paused).c_str());
       std::fflush(options.out);
@@ -132,6 +169,7 @@ int playLive(const LiveOptions& options, std::string& error) {
     if (interrupted || quit) break;
     if (s.ended) {
       std::this_thread::sleep_for(RingTime);  // the last blocks rendered are still to be heard
+      events.printUntil(0, true);
       break;
     }
     switch (nextKey(static_cast<int>(ShowEvery.count()))) {

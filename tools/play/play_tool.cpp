@@ -7,6 +7,7 @@
 #include <tunepak/base/last_error.h>
 #include <tunepak/base/standard_streams.h>
 #include <tunepak/loader/module_record.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
 #include <tunepak/player/sequencer.h>
 #include "tools/play/play_tool.h"
@@ -26,7 +27,7 @@ namespace tunepak::play {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N]\n";
+    "Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N] [--events] [--music-volume N]\n";
 constexpr const char* Help =
     "Plays a converted module file, or a MOD module converted in memory first;\n"
     "FILE - reads it from standard input.\n"
@@ -35,6 +36,10 @@ constexpr const char* Help =
     "  --loop         play live for ever; Ctrl-C stops\n"
     "  --seek TIME    start at TIME: seconds (SS.s) or minutes and seconds (M:SS.s)\n"
     "  --order N      start at song position N (0 is the first)\n"
+    "  --events       print the song's sync commands (8xx, E8x), its end and its\n"
+    "                 restarts on standard output as they are heard, one a line:\n"
+    "                 FRAME TYPE ORDER ROW CHANNEL COMMAND VALUE\n"
+    "  --music-volume N  play the music at volume N, 0 to 256 (256: as it is)\n"
     "Without --wav the song plays on the wave-output device, showing order,\n"
     "pattern, row and time, until it ends or Ctrl-C stops it. On a terminal:\n"
     "space pauses and resumes, left and right jump to the previous and next\n"
@@ -53,7 +58,7 @@ void showProgress(std::FILE* err, std::uint32_t done, std::uint32_t total) {
   std::fflush(err);
 }
 
-int renderToFile(const std::string& path, std::uint64_t from, std::FILE* out, std::FILE* err) {
+int renderToFile(const std::string& path, std::uint64_t from, std::FILE* out, std::FILE* err, bool events) {
   if (songDurationBlocks() > MaxWaveBlocks) {
     std::fprintf(err, "tunepak-play: the song plays too long for a WAV file\n");
     return 1;
@@ -71,7 +76,7 @@ int renderToFile(const std::string& path, std::uint64_t from, std::FILE* out, st
   bool opened = false;
   auto render = [&](std::FILE* file) {
     opened = true;
-    return renderSongToWave(file, from, progress);
+    return renderSongToWave(file, from, progress, events ? out : nullptr);
   };
   bool written;
   if (namesStandardStream(path.c_str())) {
@@ -184,9 +189,10 @@ bool loadSongFile(const std::string& path, std::string& error) {
 int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,
                 std::FILE* out, std::FILE* err) {
   std::string file, wav;
-  bool loop = false, haveFile = false, seeking = false, ordered = false;
+  bool loop = false, haveFile = false, seeking = false, ordered = false, events = false;
   double seekSeconds = 0;
   unsigned order = 0;
+  unsigned musicVolume = FullGroupVolume;
   auto usage = [err](const char* why) {
     if (why != nullptr) std::fprintf(err, "tunepak-play: %s\n", why);
     std::fprintf(err, "%s", Usage);
@@ -214,6 +220,14 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
         return usage("--order takes a song position from 0 to 127");
       }
       ordered = true;
+    } else if (a == "--events") {
+      events = true;
+    } else if (a == "--music-volume" && valued) {
+      const std::string_view n = arguments[++i];
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string_view::npos ||
+          (musicVolume = static_cast<unsigned>(std::stoul(std::string(n)))) > FullGroupVolume) {
+        return usage("--music-volume takes a volume from 0 to 256");
+      }
     } else if (haveFile || a.empty() || (a.front() == '-' && a != StandardStreamName)) {
       return usage(nullptr);
     } else {
@@ -224,6 +238,9 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
   if (!haveFile) return usage(nullptr);
   if (loop && !wav.empty()) return usage("--loop plays live; --wav renders the song once");
   if (seeking && ordered) return usage("--seek and --order both say where to start: give one");
+  if (events && namesStandardStream(wav.c_str())) {
+    return usage("--events prints on standard output, where --wav - writes the WAV file: give one");
+  }
   if (namesStandardStream(wav.c_str()) && isTerminal(out)) {
     std::fprintf(err, "tunepak-play: refusing to write a WAV file to a terminal\n");
     return 1;
@@ -250,11 +267,12 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
     std::fprintf(err, "tunepak-play: %s lies at or past the song's end (%s): nothing to play\n",
                  formatFrames(from).c_str(), formatFrames(songDurationFrames()).c_str());
   }
+  setMusicVolume(static_cast<std::uint16_t>(musicVolume));
   int status;
   if (!wav.empty()) {
     // A signal that ends the program removes the WAV file's temporary.
     removeTemporaryOnSignals();
-    status = renderToFile(wav, from, out, err);
+    status = renderToFile(wav, from, out, err, events);
   } else {
     LiveOptions options;
     options.loop = loop;
@@ -263,10 +281,12 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
     options.terminal = TUNEPAK_ISATTY(out) != 0;
     options.from = from;
     options.keys = !namesStandardStream(file.c_str());
+    options.events = events ? out : nullptr;
     status = playLive(options, error);
     if (status != 0) std::fprintf(err, "tunepak-play: %s\n", error.c_str());
   }
   unloadSong();
+  setMusicVolume(FullGroupVolume);
   return status;
 }
 

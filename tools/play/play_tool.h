@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <tunepak/player/song_events.h>
 #include "tools/play/terminal_keys.h"
 
 namespace tunepak::play {
@@ -37,9 +38,19 @@ std::uint64_t waveFrames();
 // whole song's WAV file holds from `from` on (the silence after the song's
 // end in its last block too), none when `from` lies at or past the WAV
 // file's end. `progress` is told the blocks done and the blocks in
-// all after every block. True when every byte was written.
+// all after every block. With `events`, the song's events are printed there
+// (formatSongEvent) after the block that holds them. True when every byte
+// was written.
 bool renderSongToWave(std::FILE* out, std::uint64_t from,
-                      const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+                      const std::function<void(std::uint32_t, std::uint32_t)>& progress,
+                      std::FILE* events = nullptr);
+
+// One line for a song event, without the newline, its fields separated by
+// one space in this order: the song frame (counted from the song's start, as
+// --seek counts), the type (sync, end, restart), the order, the row, the
+// channel, the command (8 for 8xx, E8 for E8x) and its value in decimal;
+// the last three are - for end and restart. "10368 sync 0 4 2 E8 3".
+std::string formatSongEvent(const SongEvent& event);
 
 // A time given as seconds, "SS.s" (any number of seconds, any number of
 // decimals) or "M:SS.s" (SS below 60), into `seconds`; false when it is
@@ -55,6 +66,7 @@ struct LiveOptions {
   std::FILE* out = stdout;                       // where the position is shown
   bool terminal = false;                         // `out` is a terminal: redraw one line
   std::uint64_t from = 0;                        // the frame to start at (a seek)
+  std::FILE* events = nullptr;                   // where the song's events are printed as they are heard
   bool keys = false;                             // read keys from the terminal on standard input
   // Where keys come from instead of the terminal (tests): waits up to the
   // milliseconds given for a key.
