@@ -15,11 +15,15 @@ inline constexpr std::uint32_t PeriodClock = 428;      // the period at which a 
 
 std::uint32_t frequencyOf(const Channel& ch) {
   if (!ch.sounding || ch.outPeriod == 0) return 0;
-  std::uint64_t hz = std::uint64_t{ch.rate} * PeriodClock / ch.outPeriod;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(hz, MaxVoiceFrequency));
+  return rateAtPeriod(ch.rate, ch.outPeriod);
 }
 
 }  // namespace
+
+std::uint32_t rateAtPeriod(std::uint32_t rate, std::uint16_t period) {
+  const std::uint64_t hz = std::uint64_t{rate} * PeriodClock / period;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(hz, MaxVoiceFrequency));
+}
 
 std::uint64_t TickClock::nextFrame() const {
   const std::uint64_t units = ticks_ * TickFramesTimesTempo;

@@ -28,6 +28,10 @@ inline constexpr std::uint32_t MaxSongRows = 1u << 18;
 // MaxSongRows of those would be 2800 hours.
 inline constexpr std::uint64_t MaxSongFrames = std::uint64_t{8} * 3600 * MixFrameRate;
 
+// The rate at which a sample made for `rate` Hz at period 428 sounds at
+// `period` (not 0), at most MaxVoiceFrequency.
+std::uint32_t rateAtPeriod(std::uint32_t rate, std::uint16_t period);
+
 // One sample as the sequencer plays it.
 struct SongSample {
   std::uint16_t slot = NoSlot;  // SampleStore slot holding the data; NoSlot: no data

@@ -15,6 +15,7 @@
 #include <tunepak/base/last_error.h>
 #include <tunepak/samples/sample_store.h>
 #include <tunepak/base/output_config.h>
+#include <tunepak/loader/track_encoder.h>
 #include <tunepak/player/play_state.h>
 #include <tunepak/player/song_events.h>
 #include <tunepak/sound/effect_voices.h>
@@ -319,6 +320,19 @@ void setHeardChannels(std::uint8_t channels) {
 std::uint8_t heardChannels() {
   RenderLock lock;
   return sequencer().heard;
+}
+
+SongSample songSample(std::uint8_t number) {
+  RenderLock lock;
+  const Sequencer& seq = sequencer();
+  if (!seq.song || number == 0 || number > DescriptorCount) return SongSample{};
+  const player::SongSample& s = seq.song->samples[number - 1];
+  return SongSample{s.slot, s.baseRate, s.volume};
+}
+
+std::uint32_t noteRate(std::uint16_t baseRate, std::uint8_t note) {
+  if (note < FirstNote || note >= FirstNote + PeriodTable.size()) return 0;
+  return player::rateAtPeriod(baseRate, PeriodTable[note - FirstNote]);
 }
 
 SongStatus songStatus() {

@@ -113,6 +113,21 @@ void playSongBlock();
 
 SongStatus songStatus();
 
+// A sample of the loaded song, by its number 1..31 as the song's cells give
+// it: what a host needs to play it as a sound effect (sound/effect_voices.h).
+struct SongSample {
+  std::uint16_t slot = 0xFFFF;  // the SampleStore slot of its data; 0xFFFF: none (no data, no song, no such number)
+  std::uint16_t baseRate = 0;   // Hz at which it sounds note 48, C-2 (period 428)
+  std::uint8_t volume = 0;      // its default volume, 0..64
+};
+SongSample songSample(std::uint8_t number);
+
+// The rate in Hz at which a sample of `baseRate` sounds `note`, counted as
+// the tracks count notes (24..83, twelve to an octave, 48 the sample's own
+// pitch), by the period table as the sequencer plays notes; 0 for a note
+// outside 24..83.
+std::uint32_t noteRate(std::uint16_t baseRate, std::uint8_t note);
+
 // Seeking. After a seek the song stands exactly where playing it from its
 // start would have brought it: speed, tempo, every effect's memory, pattern
 // loops, volumes, and the voices still sounding, with their samples,

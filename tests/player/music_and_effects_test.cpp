@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tunepak/base/input_stream.h>
+#include <tunepak/loader/track_encoder.h>
 #include <tunepak/sound/effect_voices.h>
 #include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
@@ -128,6 +129,33 @@ TEST_F(MusicAndEffectsTest, FadingTheSongOutStopsItWhereTheFadeEndsAndPutsTheVol
   setMusicVolume(150);
   for (int b = 0; b < 5; ++b) renderBlock(block.data(), BlockBytes);
   EXPECT_TRUE(songStatus().playing);
+}
+
+TEST_F(MusicAndEffectsTest, TheSongsSamplesPlayAsEffectsAtTheirNotesRates) {
+  EXPECT_EQ(songSample(1).slot, NoSlot) << "no song";
+  std::string error;
+  ASSERT_TRUE(loadSong(demoSong(), error)) << error;
+  const SongSample kick = songSample(3);  // the demo's one-shot kick: 1600 samples at 8363 Hz, volume 64
+  ASSERT_NE(kick.slot, NoSlot);
+  EXPECT_EQ(kick.baseRate, 8363);
+  EXPECT_EQ(kick.volume, 64);
+  EXPECT_EQ(songSample(5).slot, NoSlot) << "no data";
+  EXPECT_EQ(songSample(0).slot, NoSlot);
+  EXPECT_EQ(songSample(32).slot, NoSlot);
+  struct Case {
+    std::uint8_t note;
+    std::uint32_t rate;
+  };
+  for (const Case c : {Case{48, 8363}, Case{60, 16726}, Case{36, 4181}, Case{24, 8363u * 428 / PeriodTable.front()},
+                       Case{83, 8363u * 428 / PeriodTable.back()}, Case{23, 0}, Case{84, 0}}) {
+    EXPECT_EQ(noteRate(kick.baseRate, c.note), c.rate) << int{c.note};
+  }
+  const EffectHandle e = playEffect(kick.slot, noteRate(kick.baseRate, 60), kick.volume, 128, 0);
+  std::array<std::uint8_t, BlockBytes> block;
+  renderBlock(block.data(), BlockBytes);
+  EXPECT_TRUE(effectPlaying(e));
+  for (int b = 0; b < 4; ++b) renderBlock(block.data(), BlockBytes);  // 800 frames of sound at twice the rate
+  EXPECT_FALSE(effectPlaying(e));
 }
 
 }  // namespace
