@@ -33,6 +33,23 @@ void loadLoopedSamples() {
   }
 }
 
+// Renders blocks of the eight voices set up, timing each; the time per
+// voice and frame is the counter voice_frames.
+void renderBlocks(benchmark::State& state) {
+  std::array<std::uint8_t, BlockBytes> block{};
+  for (auto _ : state) {
+    renderBlock(block.data(), BlockBytes);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  const double voiceFrames = static_cast<double>(VoiceTableSize * BlockFrames);
+  state.counters["voice_frames"] = benchmark::Counter(
+      voiceFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  for (const Voice& v : voices) {
+    if (v.active == 0) state.SkipWithError("a voice fell silent");
+  }
+}
+
 // Renders blocks of eight looped voices, voice v panned panning(v).
 template <typename Panning>
 void renderEightLoopedVoices(benchmark::State& state, Panning panning) {
@@ -48,18 +65,7 @@ void renderEightLoopedVoices(benchmark::State& state, Panning panning) {
     playVoice(v, static_cast<std::uint16_t>(v), 0, SampleLength, 1000 + 100 * v, SampleLength,
               FlagLooped);
   }
-  std::array<std::uint8_t, BlockBytes> block{};
-  for (auto _ : state) {
-    renderBlock(block.data(), BlockBytes);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  const double voiceFrames = static_cast<double>(VoiceTableSize * BlockFrames);
-  state.counters["voice_frames"] = benchmark::Counter(
-      voiceFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  for (const Voice& v : voices) {
-    if (v.active == 0) state.SkipWithError("a voice fell silent");
-  }
+  renderBlocks(state);
   sampleStore().clear();
 }
 
@@ -104,18 +110,7 @@ void BM_RenderFourMusicAndFourEffectVoices(benchmark::State& state) {
       state.SkipWithError("an effect was refused");
     }
   }
-  std::array<std::uint8_t, BlockBytes> block{};
-  for (auto _ : state) {
-    renderBlock(block.data(), BlockBytes);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  const double voiceFrames = static_cast<double>(VoiceTableSize * BlockFrames);
-  state.counters["voice_frames"] = benchmark::Counter(
-      voiceFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  for (const Voice& v : voices) {
-    if (v.active == 0) state.SkipWithError("a voice fell silent");
-  }
+  renderBlocks(state);
   releaseEffectVoices();
   setMusicVolume(FullGroupVolume);
   setEffectsVolume(FullGroupVolume);
