@@ -21,6 +21,8 @@ set(TUNEPAK_PUBLIC_HEADERS
   writer/converted_module_reader.h
   writer/converted_module_writer.h
   writer/mod_conversion.h
+  sound/effect_voices.h
+  sound/mix_levels.h
   sound/mixer.h
   sound/playback.h
   sound/voices.h
@@ -28,7 +30,7 @@ set(TUNEPAK_PUBLIC_HEADERS
   sound/waveout/sound_driver.h
   sound/waveout/wave_platform.h)
 if(TARGET tunepak_player)
-  list(APPEND TUNEPAK_PUBLIC_HEADERS player/sequencer.h)
+  list(APPEND TUNEPAK_PUBLIC_HEADERS player/sequencer.h player/song_events.h)
 endif()
 
 foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)

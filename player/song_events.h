@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 enum class SongEventType : std::uint8_t {
   Sync = 1,     // an 8xx or E8x command of a row

@@ -22,7 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t FirstEffectVoice = 4;  // voices 4..7
 inline constexpr std::size_t EffectVoices = 4;

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t MusicVoices = 4;       // voices 0..3; the effects' are 4..7
 inline constexpr std::uint16_t FullGroupVolume = 256;    // a group's volume that leaves the gains as they are

@@ -25,6 +25,8 @@
 
 #include <tunepak/base/input_stream.h>          // InputStream, MemoryInputStream, FileInputStream
 #include <tunepak/samples/sample_store.h>         // SampleFlags (FlagLooped, ...), LoadFailed
+#include <tunepak/sound/effect_voices.h>          // playEffect, stopEffect: sound effects on voices 4..7
+#include <tunepak/sound/mix_levels.h>             // the music's and the effects' volumes, fade, pause
 #include <tunepak/sound/mixer.h>                  // renderBlock, BlockBytes, MixFrameRate
 #include <tunepak/base/output_config.h>          // OutputConfig, outputConfig(), OutputStereo, Output16Bit
 #include <tunepak/sound/voices.h>                 // MixTickHook, the voice operations
