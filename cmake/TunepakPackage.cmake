@@ -8,9 +8,9 @@
 # Plain `cpack` makes the DEB on Linux and the ZIP for Windows.
 set(CPACK_PACKAGE_NAME tunepak)
 if(BUILD_SHARED_LIBS)
-  set(library_form "the shared tunepak library, libtunepak.so.0,")
+  set(library_form "libtunepak.so.0")
 else()
-  set(library_form "the static tunepak library")
+  set(library_form "static")
 endif()
 set(CPACK_PACKAGE_VENDOR "tunepak")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -22,8 +22,9 @@ and a sequencer that plays a converted file.
 
 This package holds the programs tunepak (the converter), tunepak-inspect
 (what a file holds, what a conversion keeps and loses) and tunepak-play
-(playback, and rendering into WAV files), their manual pages, and
-${library_form} with its headers, a CMake package and a pkg-config file.
+(playback, and rendering into WAV files) with their manual pages, and the
+tunepak library (${library_form}) with its headers, a CMake package and a
+pkg-config file.
 tunepak is free software under the MIT licence.")
 set(TUNEPAK_PACKAGE_MAINTAINER "tunepak maintainers <maintainers@tunepak.invalid>"
   CACHE STRING "The maintainer named in the Debian package")

@@ -83,13 +83,18 @@ done
 dpkg-deb --field "$deb" Depends | grep -q 'libc6' || { echo "the package does not depend on libc6" >&2; exit 1; }
 
 echo "== lintian"
-# Errors fail; the warnings that remain are the form of one package holding
-# the library and its development files (see cmake/TunepakPackage.cmake).
+# An error fails, and so does a warning other than these, which come of one
+# package holding the library, its development files and the programs, and
+# of CPack's scripts calling ldconfig beside the package's trigger.
+expected_warnings="link-to-shared-library-in-wrong-package maintscript-calls-ldconfig package-name-doesnt-match-sonames"
 lintian --info "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$work/lintian.log"
 if grep -q '^E:' "$work/lintian.log"; then
   echo "lintian reports errors in $(basename "$deb")" >&2
   exit 1
 fi
+while read -r tag; do
+  [[ " $expected_warnings " == *" $tag "* ]] || { echo "lintian warns of $tag in $(basename "$deb")" >&2; exit 1; }
+done < <(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$work/lintian.log")
 
 echo "== apt-get install ./$(basename "$deb")"
 cp "$deb" "$work/"
