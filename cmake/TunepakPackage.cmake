@@ -50,10 +50,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A shared build's programs need the library of this same package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# A host linking the static library links the sound server's client library
-# as well (found through pkg-config, also by tunepakConfig.cmake).
-if(TUNEPAK_LIVE_PULSE AND NOT BUILD_SHARED_LIBS)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse-dev, pkgconf")
+# Live playback loads the sound server's client library when it starts, so
+# dpkg-shlibdeps cannot see it: without it the programs play only to WAV.
+if(TUNEPAK_LIVE_PULSE)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")
 endif()
 # The shared library: its shlibs entry for the packages built against it, and
 # the system's library cache brought up to date by dpkg's trigger.

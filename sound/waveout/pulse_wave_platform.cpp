@@ -1,6 +1,8 @@
 // The system's wave-output platform on Linux: a playback stream on the sound
 // server (PulseAudio, or PipeWire through its PulseAudio service), through
-// the server's client library.
+// the server's client library. That library is loaded when a device is first
+// counted, described or opened (pulse_library.h); where it cannot be loaded
+// the platform has no device, as without a server.
 //
 // The platform has one device, the sink the server plays a new stream on:
 // the server's default sink, or the one the client library is told to take
@@ -35,8 +37,6 @@
 // period on a steady schedule; killTimer waits for a call under way, so that
 // no call starts or runs after it. The timer resolution needs no request
 // here, and memory is ordinary heap memory.
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -49,11 +49,16 @@
 #include <system_error>
 #include <thread>
 
+#include <tunepak/sound/waveout/pulse_library.h>
 #include <tunepak/sound/waveout/wave_platform.h>
 
 namespace tunepak {
 
 namespace {
+
+// The client library's functions. Called only once pulseLibrary() has
+// answered with them: while a device is counted, described or open.
+const PulseLibrary& pulse() { return *pulseLibrary(); }
 
 constexpr const char* ClientName = "tunepak";
 constexpr const char* StreamName = "tunepak wave output";
@@ -88,20 +93,20 @@ struct SinkFound {
 // not answer in time or refuses us, or no such sink.
 SinkFound querySink() {
   SinkFound result;
-  pa_mainloop* loop = pa_mainloop_new();
+  pa_mainloop* loop = pulse().mainloop_new();
   if (loop == nullptr) return result;
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), ClientName);
+  pa_context* context = pulse().context_new(pulse().mainloop_get_api(loop), ClientName);
   if (context == nullptr) {
-    pa_mainloop_free(loop);
+    pulse().mainloop_free(loop);
     return result;
   }
   const auto deadline = std::chrono::steady_clock::now() + ServerTimeout;
   // Runs the loop until `done` or the connection fails or time is up.
   auto runUntil = [&](const bool& done) {
     while (!done) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
+      if (!PA_CONTEXT_IS_GOOD(pulse().context_get_state(context))) return false;
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      if (pa_mainloop_prepare(loop, 50'000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
+      if (pulse().mainloop_prepare(loop, 50'000) < 0 || pulse().mainloop_poll(loop) < 0 || pulse().mainloop_dispatch(loop) < 0) {
         return false;
       }
     }
@@ -113,15 +118,15 @@ SinkFound querySink() {
     SinkFound* out;
   } answer{false, &result};
   bool ready = false;
-  pa_context_set_state_callback(
+  pulse().context_set_state_callback(
       context,
       [](pa_context* c, void* flag) {
-        if (pa_context_get_state(c) == PA_CONTEXT_READY) *static_cast<bool*>(flag) = true;
+        if (pulse().context_get_state(c) == PA_CONTEXT_READY) *static_cast<bool*>(flag) = true;
       },
       &ready);
-  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && runUntil(ready)) {
+  if (pulse().context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && runUntil(ready)) {
     const std::string sink = chosenSinkName();
-    pa_operation* operation = pa_context_get_sink_info_by_name(
+    pa_operation* operation = pulse().context_get_sink_info_by_name(
         context, sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
           auto* a = static_cast<Answer*>(user);
@@ -135,14 +140,14 @@ SinkFound querySink() {
         &answer);
     if (operation != nullptr) {
       runUntil(answer.done);
-      pa_operation_cancel(operation);
-      pa_operation_unref(operation);
+      pulse().operation_cancel(operation);
+      pulse().operation_unref(operation);
     }
   }
-  pa_context_set_state_callback(context, nullptr, nullptr);
-  pa_context_disconnect(context);
-  pa_context_unref(context);
-  pa_mainloop_free(loop);
+  pulse().context_set_state_callback(context, nullptr, nullptr);
+  pulse().context_disconnect(context);
+  pulse().context_unref(context);
+  pulse().mainloop_free(loop);
   if (!answer.done) result.found = false;
   return result;
 }
@@ -165,16 +170,16 @@ bool serverSampleFormat(const PcmWaveFormat& format, pa_sample_spec& serverForma
   if (format.nChannels == 0 || format.nChannels > PA_CHANNELS_MAX) return false;
   if (format.nBlockAlign != format.nChannels * format.wBitsPerSample / 8) return false;
   if (format.nAvgBytesPerSec != format.nSamplesPerSec * format.nBlockAlign) return false;
-  return pa_sample_spec_valid(&serverFormat) != 0;
+  return pulse().sample_spec_valid(&serverFormat) != 0;
 }
 
 // Both channels' volumes in winmm's form (left in the low word, right in the
 // high word, 0xFFFF full) as the server's volumes of a stream of `channels`.
 pa_cvolume serverVolume(std::uint32_t volume, std::uint8_t channels) {
-  const pa_volume_t left = pa_sw_volume_from_linear((volume & 0xFFFF) / 65535.0);
-  const pa_volume_t right = pa_sw_volume_from_linear((volume >> 16) / 65535.0);
+  const pa_volume_t left = pulse().sw_volume_from_linear((volume & 0xFFFF) / 65535.0);
+  const pa_volume_t right = pulse().sw_volume_from_linear((volume >> 16) / 65535.0);
   pa_cvolume out;
-  pa_cvolume_init(&out);
+  pulse().cvolume_init(&out);
   out.channels = channels;
   for (std::uint8_t c = 0; c < channels; ++c) out.values[c] = channels == 2 && c == 1 ? right : left;
   return out;
@@ -191,10 +196,11 @@ class PulseWavePlatform final : public WavePlatform {
     endConnection();
   }
 
-  std::uint32_t deviceCount() override { return querySink().found ? 1 : 0; }
+  std::uint32_t deviceCount() override { return pulseLibrary() != nullptr && querySink().found ? 1 : 0; }
 
   WaveResult deviceCaps(std::uint32_t device, WaveOutCaps& caps) override {
     if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
+    if (pulseLibrary() == nullptr) return WaveBadDeviceId;
     const SinkFound sink = querySink();
     if (!sink.found) return WaveBadDeviceId;
     caps = WaveOutCaps{};
@@ -208,13 +214,14 @@ class PulseWavePlatform final : public WavePlatform {
   WaveResult open(WaveHandle& handle, std::uint32_t device, const PcmWaveFormat& format) override {
     if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
     if (handle_ != 0) return WaveAllocated;
+    if (pulseLibrary() == nullptr) return WaveBadDeviceId;
     pa_sample_spec requested{};
     if (!serverSampleFormat(format, requested)) return WaveBadFormat;
     serverFormat_ = requested;
     if (!startConnection()) return WaveBadDeviceId;
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     const bool streaming = startStream();
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
     if (!streaming) {
       endConnection();
       return WaveError;
@@ -230,14 +237,14 @@ class PulseWavePlatform final : public WavePlatform {
     if (device != 0 && device != WaveMapper) return WaveBadDeviceId;
     volume_ = volume;
     if (loop_ == nullptr) return WaveSuccess;
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     if (stream_ != nullptr) {
       const pa_cvolume levels = serverVolume(volume_, serverFormat_.channels);
       pa_operation* operation =
-          pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &levels, nullptr, nullptr);
-      if (operation != nullptr) pa_operation_unref(operation);
+          pulse().context_set_sink_input_volume(context_, pulse().stream_get_index(stream_), &levels, nullptr, nullptr);
+      if (operation != nullptr) pulse().operation_unref(operation);
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
     return WaveSuccess;
   }
 
@@ -251,38 +258,38 @@ class PulseWavePlatform final : public WavePlatform {
     if (!isOpen(handle)) return WaveInvalidHandle;
     if ((header.dwFlags & HeaderPrepared) == 0) return WaveUnprepared;
     if (queued_ != nullptr) return WaveStillPlaying;  // one buffer at a time
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     if (stream_ == nullptr && !startStream()) {
-      pa_threaded_mainloop_unlock(loop_);
+      pulse().threaded_mainloop_unlock(loop_);
       return WaveError;
     }
     const bool looping = (header.dwFlags & (HeaderBeginLoop | HeaderEndLoop)) == (HeaderBeginLoop | HeaderEndLoop);
-    const std::uint64_t frame = pa_frame_size(&serverFormat_);
+    const std::uint64_t frame = pulse().frame_size(&serverFormat_);
     buffer_ = header.lpData;
     bufferBytes_ = header.dwBufferLength - header.dwBufferLength % frame;
     bytesToSend_ = bufferBytes_ * (looping ? std::max<std::uint64_t>(header.dwLoops, 1) : 1);
     sent_ = position_ = 0;
     header.dwFlags = (header.dwFlags & ~HeaderDone) | HeaderInQueue;
     queued_ = &header;
-    send(pa_stream_writable_size(stream_));
-    pa_threaded_mainloop_unlock(loop_);
+    send(pulse().stream_writable_size(stream_));
+    pulse().threaded_mainloop_unlock(loop_);
     return WaveSuccess;
   }
 
   WaveResult playedBytes(WaveHandle handle, std::uint32_t& bytes) override {
     if (!isOpen(handle)) return WaveInvalidHandle;
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     pa_usec_t heard = 0;
-    if (stream_ != nullptr && sent_ != 0 && pa_stream_get_time(stream_, &heard) == 0) {
+    if (stream_ != nullptr && sent_ != 0 && pulse().stream_get_time(stream_, &heard) == 0) {
       // What the sink has taken of the stream: what is heard now, and the
       // sink's latency more. Never back (the latency moves a little from one
       // timing report to the next), never more than was sent.
-      const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+      const pa_timing_info* timing = pulse().stream_get_timing_info(stream_);
       const pa_usec_t taken = heard + (timing != nullptr ? timing->sink_usec : 0);
-      position_ = std::min<std::uint64_t>(std::max<std::uint64_t>(position_, pa_usec_to_bytes(taken, &serverFormat_)), sent_);
+      position_ = std::min<std::uint64_t>(std::max<std::uint64_t>(position_, pulse().usec_to_bytes(taken, &serverFormat_)), sent_);
     }
     bytes = static_cast<std::uint32_t>(position_);  // counts on modulo 2^32, as the record does
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
     return WaveSuccess;
   }
 
@@ -290,13 +297,13 @@ class PulseWavePlatform final : public WavePlatform {
   // position is 0 again.
   WaveResult reset(WaveHandle handle) override {
     if (!isOpen(handle)) return WaveInvalidHandle;
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     endStream();
     if (queued_ != nullptr) queued_->dwFlags = (queued_->dwFlags & ~HeaderInQueue) | HeaderDone;
     queued_ = nullptr;
     buffer_ = nullptr;
     bufferBytes_ = bytesToSend_ = sent_ = position_ = 0;
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
     return WaveSuccess;
   }
 
@@ -370,30 +377,30 @@ class PulseWavePlatform final : public WavePlatform {
   // Connects to the server and starts the main loop's thread; on failure
   // nothing is left.
   bool startConnection() {
-    loop_ = pa_threaded_mainloop_new();
+    loop_ = pulse().threaded_mainloop_new();
     if (loop_ == nullptr) return false;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), ClientName);
+    context_ = pulse().context_new(pulse().threaded_mainloop_get_api(loop_), ClientName);
     if (context_ == nullptr) {
       endConnection();
       return false;
     }
-    pa_context_set_state_callback(context_, &signalLoop, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    pulse().context_set_state_callback(context_, &signalLoop, this);
+    if (pulse().context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       endConnection();
       return false;
     }
-    if (pa_threaded_mainloop_start(loop_) < 0) {
+    if (pulse().threaded_mainloop_start(loop_) < 0) {
       endConnection();
       return false;
     }
     loopRunning_ = true;
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
     waitFor([&] {
-      state = pa_context_get_state(context_);
+      state = pulse().context_get_state(context_);
       return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
     if (state != PA_CONTEXT_READY) {
       endConnection();
       return false;
@@ -405,20 +412,20 @@ class PulseWavePlatform final : public WavePlatform {
   // they exist.
   void endConnection() {
     if (loop_ == nullptr) return;
-    if (loopRunning_) pa_threaded_mainloop_lock(loop_);
+    if (loopRunning_) pulse().threaded_mainloop_lock(loop_);
     endStream();
     if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
+      pulse().context_set_state_callback(context_, nullptr, nullptr);
+      pulse().context_disconnect(context_);
     }
     if (loopRunning_) {
-      pa_threaded_mainloop_unlock(loop_);
-      pa_threaded_mainloop_stop(loop_);
+      pulse().threaded_mainloop_unlock(loop_);
+      pulse().threaded_mainloop_stop(loop_);
       loopRunning_ = false;
     }
-    if (context_ != nullptr) pa_context_unref(context_);
+    if (context_ != nullptr) pulse().context_unref(context_);
     context_ = nullptr;
-    pa_threaded_mainloop_free(loop_);
+    pulse().threaded_mainloop_free(loop_);
     loop_ = nullptr;
   }
 
@@ -432,25 +439,25 @@ class PulseWavePlatform final : public WavePlatform {
       bool rang;
     } alarm{loop_, false};
     const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(ServerTimeout).count();
-    pa_time_event* timer = pa_context_rttime_new(
-        context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout),
+    pa_time_event* timer = pulse().context_rttime_new(
+        context_, pulse().rtclock_now() + static_cast<pa_usec_t>(timeout),
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
           auto* a = static_cast<Alarm*>(user);
           a->rang = true;
-          pa_threaded_mainloop_signal(a->loop, 0);
+          pulse().threaded_mainloop_signal(a->loop, 0);
         },
         &alarm);
     bool held;
-    while (!(held = done()) && !alarm.rang) pa_threaded_mainloop_wait(loop_);
-    if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    while (!(held = done()) && !alarm.rang) pulse().threaded_mainloop_wait(loop_);
+    if (timer != nullptr) pulse().threaded_mainloop_get_api(loop_)->time_free(timer);
     return held;
   }
 
   static void signalLoop(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
+    pulse().threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
   }
   static void signalLoopForStream(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
+    pulse().threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
   }
 
   // ---- The stream (the main loop's lock held).
@@ -458,27 +465,27 @@ class PulseWavePlatform final : public WavePlatform {
   // A playback stream on the chosen sink, ready to be sent bytes; false,
   // with no stream, when the server refuses it.
   bool startStream() {
-    stream_ = pa_stream_new(context_, StreamName, &serverFormat_, nullptr);
+    stream_ = pulse().stream_new(context_, StreamName, &serverFormat_, nullptr);
     if (stream_ == nullptr) return false;
-    pa_stream_set_state_callback(stream_, &signalLoopForStream, this);
-    pa_stream_set_write_callback(stream_, &serverAsks, this);
+    pulse().stream_set_state_callback(stream_, &signalLoopForStream, this);
+    pulse().stream_set_write_callback(stream_, &serverAsks, this);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamLeadUs, &serverFormat_));
+    attributes.tlength = static_cast<std::uint32_t>(pulse().usec_to_bytes(StreamLeadUs, &serverFormat_));
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(StreamRequestUs, &serverFormat_));
+    attributes.minreq = static_cast<std::uint32_t>(pulse().usec_to_bytes(StreamRequestUs, &serverFormat_));
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_ADJUST_LATENCY);
     const pa_cvolume levels = serverVolume(volume_, serverFormat_.channels);
     // No sink named: the client library takes PULSE_SINK, else the server's default.
-    if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, &levels, nullptr) < 0) {
+    if (pulse().stream_connect_playback(stream_, nullptr, &attributes, flags, &levels, nullptr) < 0) {
       endStream();
       return false;
     }
     pa_stream_state_t state = PA_STREAM_UNCONNECTED;
     waitFor([&] {
-      state = pa_stream_get_state(stream_);
+      state = pulse().stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
     if (state != PA_STREAM_READY) {
@@ -490,10 +497,10 @@ class PulseWavePlatform final : public WavePlatform {
 
   void endStream() {
     if (stream_ == nullptr) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().stream_set_state_callback(stream_, nullptr, nullptr);
+    pulse().stream_set_write_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pulse().stream_get_state(stream_))) pulse().stream_disconnect(stream_);
+    pulse().stream_unref(stream_);
     stream_ = nullptr;
   }
 
@@ -505,11 +512,11 @@ class PulseWavePlatform final : public WavePlatform {
   // its end, as far as the header lets it play.
   void send(std::size_t bytes) {
     if (buffer_ == nullptr || stream_ == nullptr) return;
-    std::uint64_t left = std::min<std::uint64_t>(bytes - bytes % pa_frame_size(&serverFormat_), bytesToSend_ - sent_);
+    std::uint64_t left = std::min<std::uint64_t>(bytes - bytes % pulse().frame_size(&serverFormat_), bytesToSend_ - sent_);
     while (left > 0) {
       const std::uint64_t offset = sent_ % bufferBytes_;
       const std::uint64_t chunk = std::min(left, bufferBytes_ - offset);
-      if (pa_stream_write(stream_, buffer_ + offset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      if (pulse().stream_write(stream_, buffer_ + offset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       sent_ += chunk;
       left -= chunk;
     }
