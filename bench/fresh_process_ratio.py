@@ -3,15 +3,20 @@
 `cp in.mod copy.mod`, each a fresh process, the two alternating and paired in
 one run, on modules from 11 KB to the 4.3 MB worst case.
 
-    bench/fresh_process_ratio.py BUILD_DIR [--rounds N] [--dir DIR] [--tool PROGRAM]
+    bench/fresh_process_ratio.py BUILD_DIR [--dir DIR] [--tool PROGRAM]
+                                 [--cpu N] [--batch N] [--tolerance F] [--max-batches N]
 
-For every module it prints the median wall times, the ratio tool/cp of each
-pair's wall times (minimum and median), the median ratio of the processor
-times (user + system: steadier on a busy machine, beside the goal's wall-time
-ratio) and the tool's peak memory beside the input's size; at
-the end the time per MiB of both, fitted over the module sizes. The goals:
-worst case <= 1.5 x, real-module sizes <= 1.2 x, peak memory <= input + 4 MiB,
-time per MiB <= 1.5 x cp's.
+Every process runs pinned to one processor, and the pairs of each module are
+run in batches until the ratio tool/cp has settled (the rule is in
+bench/fresh_process.py: by default batches of 50 pairs until the medians of
+the last three batches lie within 3 % of one another). For every module it
+prints the median wall times, the median ratio tool/cp of the pairs' wall
+times and the range of the last three batch medians, the median ratio of the
+processor times (user + system: steadier on a busy machine, beside the
+goal's wall-time ratio), the pairs it took, and the tool's peak memory
+beside the input's size; at the end the time per MiB of both, fitted over
+the module sizes. The goals: worst case <= 1.5 x, real-module sizes <= 1.2 x,
+peak memory <= input + 4 MiB, time per MiB <= 1.5 x cp's.
 
 Beside them it times BUILD_DIR/bench/replace_copy, which copies the module to
 a temporary beside its output and renames it over the output, the way the
@@ -20,8 +25,10 @@ what a plain atomic replacement costs by itself, since cp rewrites its copy
 where it stands.
 
 It needs python3 and GNU time (/usr/bin/time, Debian package "time"). The
-modules are written by BUILD_DIR/bench/converter_bench --write-module;
-the outputs exist before timing starts, so the tool replaces its output (a
+modules are written by BUILD_DIR/bench/converter_bench --write-module, in
+DIR (default: a new folder under the system's temporary directory; a folder
+on tmpfs such as /dev/shm/NAME takes the disk out of the figures); the
+outputs exist before timing starts, so the tool replaces its output (a
 temporary and a rename) and cp rewrites its copy, every round.
 """
 
@@ -32,7 +39,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fresh_process  # noqa: E402
 
 # (name, patterns, samples, sample length in bytes): sizes of real modules
 # (10 to 400 KB), then the largest module the format allows.
@@ -45,18 +54,6 @@ MODULES = [
 WORST = "worst"
 REAL_GOAL, WORST_GOAL, SLOPE_GOAL = 1.2, 1.5, 1.5
 MEMORY_MARGIN_KIB = 4 * 1024
-
-
-def run_timed(argv):
-    """Wall time and processor time (user + system) in seconds of one fresh
-    process; it must succeed."""
-    start = time.perf_counter_ns()
-    pid = os.posix_spawn(argv[0], argv, os.environ)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = (time.perf_counter_ns() - start) / 1e9
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(argv)} failed with status {os.waitstatus_to_exitcode(status)}")
-    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def peak_kib(argv):
@@ -76,10 +73,11 @@ def fit_slope(sizes_mib, times):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", help="build tree, e.g. build/native")
-    parser.add_argument("--rounds", type=int, default=200, help="pairs per module (default 200)")
     parser.add_argument("--dir", help="where to put the modules (default: a new temporary folder)")
     parser.add_argument("--tool", help="the converter to time (default: BUILD_DIR/cli/tunepak), e.g. an older build's")
+    fresh_process.add_arguments(parser)
     args = parser.parse_args()
+    fresh_process.pin(args.cpu)
 
     tool = os.path.abspath(args.tool or os.path.join(args.build, "cli", "tunepak"))
     maker = os.path.abspath(os.path.join(args.build, "bench", "converter_bench"))
@@ -87,9 +85,9 @@ def main():
     cp = shutil.which("cp")
     work = args.dir or tempfile.mkdtemp(prefix="tunepak-ratio-")
     os.makedirs(work, exist_ok=True)
-    print(f"tool: {tool}\ncp:   {cp}\nwork: {work}, {args.rounds} pairs per module\n")
-    print(f"{'module':8} {'bytes':>8} {'tool ms':>8} {'cp ms':>7} {'ratio min':>9} {'median':>7} {'goal':>5}"
-          f" {'cpu':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5} {'replace':>7}")
+    print(f"tool: {tool}\ncp:   {cp}\nwork: {work}\npinned to processor {args.cpu}; {fresh_process.load_line()}\n")
+    print(f"{'module':8} {'bytes':>8} {'tool ms':>8} {'cp ms':>7} {'ratio':>6} {'settled at':>12} {'goal':>5}"
+          f" {'cpu':>5} {'pairs':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5} {'replace':>7}")
 
     failed = []
     sizes_mib, tool_medians, cp_medians, replace_medians = [], [], [], []
@@ -99,40 +97,26 @@ def main():
         convert = [tool, mod, os.path.join(work, name + ".tpk")]
         copy = [cp, mod, os.path.join(work, name + ".copy.mod")]
         replace = [replacer, mod, os.path.join(work, name + ".replaced.mod")]
-        for _ in range(5):  # the outputs exist, and the caches are warm
-            run_timed(convert)
-            run_timed(copy)
-            run_timed(replace)
-        tool_times, cp_times, ratios, cpu_ratios, replace_times = [], [], [], [], []
-        for i in range(args.rounds):
-            # Alternate which goes first, so neither always follows the other.
-            if i % 2 == 0:
-                (t, tcpu), (c, ccpu) = run_timed(convert), run_timed(copy)
-            else:
-                (c, ccpu), (t, tcpu) = run_timed(copy), run_timed(convert)
-            replace_times.append(run_timed(replace)[0])
-            tool_times.append(t)
-            cp_times.append(c)
-            ratios.append(t / c)
-            if ccpu > 0:
-                cpu_ratios.append(tcpu / ccpu)
+        run = fresh_process.time_pairs(convert, copy, args, extra=replace)
         size = os.path.getsize(mod)
         peak = max(peak_kib(convert) for _ in range(5))
         over = peak - size // 1024
         goal = WORST_GOAL if name == WORST else REAL_GOAL
-        median_ratio = statistics.median(ratios)
-        print(f"{name:8} {size:8} {statistics.median(tool_times) * 1e3:8.3f} {statistics.median(cp_times) * 1e3:7.3f}"
-              f" {min(ratios):9.3f} {median_ratio:7.3f} {goal:5.1f} {statistics.median(cpu_ratios):5.2f}"
+        median_ratio = run.ratio()
+        low, high = run.ratio_range()
+        cp_median = statistics.median(run.b)
+        print(f"{name:8} {size:8} {statistics.median(run.a) * 1e3:8.3f} {cp_median * 1e3:7.3f}"
+              f" {median_ratio:6.3f} {low:6.3f}-{high:5.3f} {goal:5.1f} {run.cpu_ratio():5.2f} {len(run.ratios):5}"
               f" {peak:9} {size // 1024:9} {over:5}"
-              f" {statistics.median(replace_times) / statistics.median(cp_times):7.3f}")
+              f" {statistics.median(run.extra) / cp_median:7.3f}{'' if run.settled else '  (did not settle)'}")
         if median_ratio > goal:
             failed.append(f"{name}: median ratio {median_ratio:.3f} > {goal}")
         if over > MEMORY_MARGIN_KIB:
             failed.append(f"{name}: peak memory {over} KiB above the input's size > {MEMORY_MARGIN_KIB}")
         sizes_mib.append(size / 2**20)
-        tool_medians.append(statistics.median(tool_times))
-        cp_medians.append(statistics.median(cp_times))
-        replace_medians.append(statistics.median(replace_times))
+        tool_medians.append(statistics.median(run.a))
+        cp_medians.append(cp_median)
+        replace_medians.append(statistics.median(run.extra))
 
     tool_slope, tool_base = fit_slope(sizes_mib, tool_medians)
     cp_slope, cp_base = fit_slope(sizes_mib, cp_medians)
@@ -147,6 +131,7 @@ def main():
         failed.append(f"time per MiB {slope_ratio:.3f} x cp's > {SLOPE_GOAL}")
     if not args.dir:
         shutil.rmtree(work)
+    print(f"after: {fresh_process.load_line()}")
     print("goals met" if not failed else "goals missed: " + "; ".join(failed))
     return 1 if failed else 0
 
