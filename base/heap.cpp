@@ -107,19 +107,27 @@ bool allocationAllowed() noexcept {
 
 void failAllocationsAfter(long count) noexcept { allocationsBeforeFailure = count; }
 
-ByteBlock ByteBlock::allocate(std::size_t size) noexcept {
+ByteBlock ByteBlock::allocate(std::size_t size) noexcept { return take(size, true); }
+
+ByteBlock ByteBlock::allocateToFill(std::size_t size) noexcept { return take(size, false); }
+
+ByteBlock ByteBlock::take(std::size_t size, bool zeroed) noexcept {
   ByteBlock block;
   if (!allocationAllowed()) return block;
-  // Always allocate at least one byte so that a zero-length block is still a
-  // block. calloc does not write over memory that comes from the system
-  // already zero, so a large block costs nothing until its bytes are written.
+  // A region's memory is fresh from the system, zero and not yet in memory:
+  // its pages are asked for at once. Memory of the heap may have been used
+  // before, its pages there already; calloc does not write over what comes
+  // from the system already zero. Always at least one byte, so that a
+  // zero-length block is still a block.
   std::uint8_t* bytes = takeFromRegion(size);
-  if (bytes == nullptr) bytes = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
-  block.bytes_.reset(bytes);
-  if (block.bytes_) {
-    block.size_ = size;
-    prepareForFilling(block.bytes_.get(), size);
+  if (bytes != nullptr) {
+    prepareForFilling(bytes, size);
+  } else {
+    const std::size_t bytesToTake = size == 0 ? 1 : size;
+    bytes = static_cast<std::uint8_t*>(zeroed ? std::calloc(bytesToTake, 1) : std::malloc(bytesToTake));
   }
+  block.bytes_.reset(bytes);
+  if (block.bytes_) block.size_ = size;
   return block;
 }
 

@@ -20,6 +20,10 @@ class ByteBlock {
   // A zero-filled block of `size` bytes, or an empty block when the heap
   // refuses (or the allocation fault seam says so).
   static ByteBlock allocate(std::size_t size) noexcept;
+  // As allocate, for a caller that writes every byte of the block before it
+  // reads any: the bytes are not zero-filled first (they may hold anything),
+  // which spares a pass over memory that the heap hands out again.
+  static ByteBlock allocateToFill(std::size_t size) noexcept;
 
   std::uint8_t* data() noexcept { return bytes_.get(); }
   const std::uint8_t* data() const noexcept { return bytes_.get(); }
@@ -32,6 +36,7 @@ class ByteBlock {
   struct Release {
     void operator()(std::uint8_t* bytes) const noexcept;
   };
+  static ByteBlock take(std::size_t size, bool zeroed) noexcept;
   std::unique_ptr<std::uint8_t[], Release> bytes_;
   std::size_t size_ = 0;
 };

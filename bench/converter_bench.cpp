@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <tunepak/loader/load_sequence.h>
@@ -27,6 +28,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include <tunepak/writer/converted_module_writer.h>
+#include <tunepak/writer/mod_conversion.h>
 
 namespace {
 
@@ -141,6 +143,33 @@ void BM_EncodeManyTracks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodeManyTracks);
+
+// The whole conversion in memory, as a host or the page converts: the large
+// module's bytes in, its converted file's bytes out.
+void BM_ConvertLargeModuleInMemory(benchmark::State& state) {
+  tunepak::testing::resetGlobalState();
+  const Bytes mod = largeModule();
+  Bytes file;
+  std::string error;
+  for (auto _ : state) {
+    if (!convertModBytes(mod, file, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(file.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mod.size()));
+}
+BENCHMARK(BM_ConvertLargeModuleInMemory)->Unit(benchmark::kMicrosecond);
+
+// Its yardstick: memcpy of the same bytes, into a buffer written before.
+void BM_MemcpyLargeModule(benchmark::State& state) {
+  const Bytes mod = largeModule();
+  Bytes copy(mod.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), mod.data(), mod.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mod.size()));
+}
+BENCHMARK(BM_MemcpyLargeModule)->Unit(benchmark::kMicrosecond);
 
 struct LargeModuleFiles {
   std::filesystem::path input, output;

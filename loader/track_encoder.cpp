@@ -121,7 +121,7 @@ RowRecord encodeCell(const std::uint8_t* cell) {
 }
 
 TrackBlock finishTrack(std::uint16_t used) {
-  TrackBlock block = ByteBlock::allocate(used);
+  TrackBlock block = ByteBlock::allocateToFill(used);
   if (!block) {
     setLastError(ErrorAllocatingMemory);
     return block;

@@ -171,11 +171,14 @@ std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uin
   }
   // length + 16 must not wrap where size_t is 32 bits wide.
   SampleBlock block;
-  if (std::uint64_t{length} + GuardSize <= std::numeric_limits<std::size_t>::max()) block = ByteBlock::allocate(std::size_t{length} + GuardSize);
+  if (std::uint64_t{length} + GuardSize <= std::numeric_limits<std::size_t>::max()) block = ByteBlock::allocateToFill(std::size_t{length} + GuardSize);
   if (!block) {
     setLastError(MessageCode::SamplesTooBig);
     return LoadFailed;
   }
+  // The data's bytes are all written; the guard's place reads as 0 until the
+  // guard is written, since a loop that starts past its end copies from it.
+  std::memset(block.data() + length, 0, GuardSize);
   readSampleData(block.data(), length);
   const bool looped = guardFollowsLoop(length, loopStart, loopEnd, flags);
   writeGuard(block.data(), length, loopStart, loopEnd, flags, looped);

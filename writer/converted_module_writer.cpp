@@ -1,6 +1,7 @@
 #include <tunepak/writer/converted_module_writer.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <tunepak/base/little_endian.h>
@@ -118,12 +119,24 @@ bool writeConvertedModule(std::FILE* out, const ModuleRecord& record) {
 
 std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record) {
   std::vector<std::uint8_t> bytes;
-  ConvertedModuleLayout layout;
-  if (!computeLayout(record, layout)) return bytes;
-  bytes.reserve(layout.fileSize);
-  MemorySink sink(bytes);
-  writeFile(sink, record, layout);
+  convertedModuleBytes(record, bytes);
   return bytes;
+}
+
+bool convertedModuleBytes(const ModuleRecord& record, std::vector<std::uint8_t>& file) {
+  file.clear();
+  ConvertedModuleLayout layout;
+  if (!computeLayout(record, layout)) return false;
+  try {
+    file.reserve(layout.fileSize);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  MemorySink sink(file);
+  writeFile(sink, record, layout);
+  return true;
 }
 
 bool writeConvertedModule(const char* path, const ModuleRecord& record) {

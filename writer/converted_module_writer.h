@@ -33,8 +33,13 @@ bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout);
 // and flushes it. True when every byte was written and flushed.
 bool writeConvertedModule(std::FILE* out, const ModuleRecord& record);
 
-// The whole file in memory; empty when a table cannot be allocated.
+// The whole file in memory; empty when a table or the file's memory cannot
+// be allocated.
 std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record);
+// The same into `file`, whose bytes it replaces and whose memory it reuses
+// (a host converting one module after another allocates it once); false,
+// with `file` empty, when a table or the file's memory cannot be allocated.
+bool convertedModuleBytes(const ModuleRecord& record, std::vector<std::uint8_t>& file);
 
 // Writes the file to `path`. A new path or an existing regular file (a
 // symbolic link is followed) is replaced atomically through a temporary file

@@ -21,13 +21,13 @@ bool convertModBytes(std::span<const std::uint8_t> mod, std::vector<std::uint8_t
     error = lastError() != nullptr ? lastError() : "the module did not load";
     return false;
   }
-  file = convertedModuleBytes(*record);
+  const bool written = convertedModuleBytes(*record, file);
   for (const SampleDescriptor& d : record->samples) {
     if (d.slot != NoSlot) freeSample(d.slot);
   }
   destroyModule(std::move(record));
-  if (file.empty()) error = ErrorAllocatingMemory;
-  return !file.empty();
+  if (!written) error = ErrorAllocatingMemory;
+  return written;
 }
 
 }  // namespace tunepak
