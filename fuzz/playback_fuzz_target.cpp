@@ -10,6 +10,8 @@
 //  - renderBlock renders exactly 864 bytes and returns 864;
 //  - detectDevice tells whether the platform has a device, and an opened
 //    device has a name of at most 31 characters;
+//  - an effect never takes a voice of 0..3, and a refused one changes no
+//    voice;
 //  - a voice operation on a voice number whose low 8 bits (the part that is
 //    used) are 8 or more changes no voice, and
 //    a freeSample of a slot outside 0..127 changes no slot;
@@ -34,6 +36,8 @@
 #include "fuzz/playback_program.h"
 #include <tunepak/base/input_stream.h>
 #include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/effect_voices.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
 #include <tunepak/base/output_config.h>
 #include <tunepak/sound/voices.h>
@@ -64,6 +68,7 @@ struct Session {
   bool voiceStarted = false;            // a playVoice was made (by the host or the hook)
   bool reopened = false;                // openDevice was called while the device was open
   std::vector<std::uint8_t> hookCalls;  // voice operations queued for MixTickHook
+  std::vector<EffectHandle> effects;    // started
 
   void checkSilence(const std::uint8_t* block, std::size_t bytes) const {
     if (voiceStarted) return;
@@ -129,6 +134,22 @@ struct Session {
     require(sampleStore().block(slot) == nullptr, "a freed slot still holds a block");
   }
 
+  // An effect on voices 4..7; a refused one changes no voice.
+  void playEffect() {
+    const std::uint16_t slot = in.u16();
+    const std::uint32_t rate = in.number();
+    const std::uint8_t volume = in.u8(), pan = in.u8(), priority = in.u8();
+    const auto before = voiceTable();
+    const EffectHandle e = tunepak::playEffect(slot, rate, volume, pan, priority);
+    if (!e) {
+      require(voiceTable() == before, "a refused effect changed a voice");
+      return;
+    }
+    voiceStarted = true;
+    for (std::size_t v = 0; v < FirstEffectVoice; ++v) require(voices[v] == before[v], "an effect took a song's voice");
+    effects.push_back(e);
+  }
+
   void render() {
     auto block = std::make_unique<std::uint8_t[]>(BlockBytes);  // exactly one block: overruns are caught
     require(renderBlock(block.get(), in.number()) == BlockBytes, "renderBlock did not return 864");
@@ -165,6 +186,20 @@ struct Session {
           break;
         case PlaybackOp::Update: soundDriver().update(); break;
         case PlaybackOp::QueueHookCall: hookCalls.push_back(in.u8() % 4); break;
+        case PlaybackOp::PlayEffect: playEffect(); break;
+        case PlaybackOp::StopEffect:
+          if (!effects.empty()) tunepak::stopEffect(effects[in.u8() % effects.size()]);
+          break;
+        case PlaybackOp::MusicVolume: setMusicVolume(in.u16()); break;
+        case PlaybackOp::EffectsVolume: setEffectsVolume(in.u16()); break;
+        case PlaybackOp::FadeMusic: {
+          const std::uint32_t milliseconds = in.number() % 100000;  // the fade's length is bounded only by time
+          fadeMusic(milliseconds, in.u16());
+          break;
+        }
+        case PlaybackOp::PauseMusic:
+          if ((in.u8() & 1) != 0) pauseMusic(); else resumeMusic();
+          break;
         case PlaybackOp::Count: break;
       }
       require(platform.readsOutsideLiveMemory() == 0, "the device read outside live, locked ring memory");
@@ -199,13 +234,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   setWavePlatform(&platform);
 
   // A fresh host: empty store, voices and settings as at program start.
+  releaseEffectVoices();
+  setMusicVolume(FullGroupVolume);
+  setEffectsVolume(FullGroupVolume);
+  resumeMusic();
   sampleStore().clear();
   voices.fill(Voice{});
   outputConfig() = OutputConfig{};
   outputConfig().voiceCount = in.u8();
   outputConfig().outputFlags = in.u8();
 
-  Session session{in, platform, false, false, {}};
+  Session session{in, platform, false, false, {}, {}};
   currentSession = &session;
   MixTickHook = &hookRoutine;
   session.run();

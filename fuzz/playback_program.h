@@ -34,6 +34,12 @@ enum class PlaybackOp : std::uint8_t {
   QueueHookCall,  // a voice operation (u8: 0..3 as the first four opcodes) for MixTickHook
   DetectDevice,
   Update,
+  PlayEffect,     // slot (u16), rate, volume (u8), pan (u8), priority (u8)
+  StopEffect,     // u8: which of the effects started so far
+  MusicVolume,    // u16
+  EffectsVolume,  // u16
+  FadeMusic,      // milliseconds, target (u16)
+  PauseMusic,     // u8: odd pauses, even resumes
   Count,
 };
 

@@ -16,7 +16,9 @@
 // time the row is heard (a pattern loop or a looping song plays it again; a
 // pattern delay does not), never for the rows that a seek passes over
 // without a sound. A seek's own frame counts as heard: its row's events
-// come with the blocks that follow.
+// come with the blocks that follow. While no song plays (none loaded,
+// stopped, ended, or the music paused) nothing is added, and pollSongEvent
+// gives what is left.
 #pragma once
 
 #include <cstddef>
