@@ -15,7 +15,8 @@
 //  - a voice operation on a voice number whose low 8 bits (the part that is
 //    used) are 8 or more changes no voice, and
 //    a freeSample of a slot outside 0..127 changes no slot;
-//  - after a block, no voice in use has a start pending;
+//  - after a block, no voice in use has a start pending (but the music's
+//    while it is paused);
 //  - while no voice has ever been started, every byte rendered or played is
 //    silence (128);
 //  - the device reads only live, locked ring memory, and closing it leaves
@@ -76,8 +77,9 @@ struct Session {
             "sound rendered before any voice started is not silence");
   }
 
+  // Paused music keeps the starts pending on its voices.
   void checkNoStartPending() const {
-    for (std::size_t v = 0; v < voicesInUse(); ++v) {
+    for (std::size_t v = musicPaused() ? MusicVoices : 0; v < voicesInUse(); ++v) {
       require(voices[v].trigger == 0, "voice " + std::to_string(v) + " still has a start pending after a block");
     }
   }
