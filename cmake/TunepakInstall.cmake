@@ -28,7 +28,8 @@ set(TUNEPAK_PUBLIC_HEADERS
   sound/voices.h
   sound/waveout/simulated_wave_platform.h
   sound/waveout/sound_driver.h
-  sound/waveout/wave_platform.h)
+  sound/waveout/wave_platform.h
+  sound/wave_file.h)
 if(TARGET tunepak_player)
   list(APPEND TUNEPAK_PUBLIC_HEADERS player/sequencer.h player/song_events.h)
 endif()
@@ -42,6 +43,9 @@ foreach(header IN LISTS TUNEPAK_PUBLIC_HEADERS)
   get_filename_component(directory ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tunepak/${directory} COMPONENT development)
 endforeach()
+# The C interface and its version: <tunepak/tunepak.h>, <tunepak/version.h>.
+install(FILES api/tunepak.h ${TUNEPAK_BUILD_INCLUDE_DIR}/tunepak/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tunepak COMPONENT development)
 
 target_include_directories(tunepak PUBLIC
   $<BUILD_INTERFACE:${TUNEPAK_BUILD_INCLUDE_DIR}>

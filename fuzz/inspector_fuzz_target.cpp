@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/inspect/inspector.h"
+#include <tunepak/inspect/reports.h>
 
 namespace {
 

@@ -154,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (hash % 8 == 0) checkWrittenFile(*record, converted);
     }
     destroyModule(std::move(record));
+    require(storeIsEmpty(), "a destroyed record left samples in the store");
     if (hash % 8 == 0) checkFileLoad(input, converted, memoryError);
   }
 
@@ -161,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // allocations fail after a number chosen from the input, spread over the
   // encoder, the work buffers, the track table, every track, every sample,
   // the record and the writer's tables.
-  sampleStore().clear();
   if (hash % 4 != 1) return 0;
   const long allocations = 4L * (highestPattern(input) + 1) + 48;
   failAllocationsAfter(static_cast<long>((hash >> 8) % static_cast<std::uint64_t>(allocations)));
@@ -176,12 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   (!shouldLoad && errorIs(ErrorUnknownFormat)),
               "a load short of memory failed with " + errorText());
       require(workingRecord().tracks == nullptr, "a failed load kept its track table");
+      require(storeIsEmpty(), "a load short of memory left samples in the store");
     } else {
       require(shouldLoad, "an input without a whole header or a known signature loaded");
       require(again.empty() || again == converted, "a load short of memory converted to different bytes");
     }
     destroyModule(std::move(record));
   }
-  sampleStore().clear();
+  require(storeIsEmpty(), "a destroyed record left samples in the store");
   return 0;
 }

@@ -77,7 +77,11 @@ int loadSamples() {
     if (d.length == 0) continue;
     if (d.dataOffset != 0) seekInput(*loadStream, d.dataOffset);
     d.slot = loadSampleAndUpdate(*loadStream, d.length, d.loopStart, d.loopEnd, d.flags);
-    if ((d.slot & 0x8000) != 0) return 0;
+    if ((d.slot & 0x8000) != 0) {
+      releaseSamples(loadRecord);  // the samples read so far go with the load
+      return 0;
+    }
+    loadRecord.sampleSlots.take(d.slot);
   }
   return 1;
 }
@@ -91,12 +95,15 @@ std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream) {
   if (runHandlers() != 0 && loadSamples() != 0) {
     if (allocationAllowed()) result.reset(new (std::nothrow) ModuleRecord);
     if (result) {
-      *result = std::move(loadRecord);  // the new record takes the track table
+      *result = std::move(loadRecord);  // the new record takes the track table and the sample slots
     } else {
       setLastError(ErrorAllocatingMemory);
     }
   }
-  if (!result) releaseTracks(loadRecord);
+  if (!result) {
+    releaseTracks(loadRecord);
+    releaseSamples(loadRecord);
+  }
   loadStream = nullptr;
   return result;
 }

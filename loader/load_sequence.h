@@ -39,14 +39,18 @@ void resetFormatHandlers();
 std::unique_ptr<ModuleRecord> loadModuleFile(const char* path);
 
 // Loads from a stream whose position 0 is the module's first byte. A new
-// record owning its tracks, or null with lastError() set and the tracks built
-// so far freed. Sample blocks already loaded stay in the sample store.
+// record owning its tracks and the sample store slots of its samples (the
+// lowest free ones, in descriptor order), which go when the record goes; or
+// null with lastError() set, and then the tracks built and the samples read
+// so far are freed again.
 std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream);
 
 // Chooses and runs the first handler that detects the stream; non-zero on success.
 int runHandlers();
 
-// Reads every described sample's data into the sample store; non-zero on success.
+// Reads every described sample's data into the sample store, the slots held
+// by workingRecord(); non-zero on success. On failure the samples read so far
+// are freed again.
 int loadSamples();
 
 // Gives workingRecord() a track table of trackCount empty entries; non-zero on

@@ -13,6 +13,13 @@ void ModuleRecord::clear() {
 
 std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record,
                                                      std::uint32_t sampleTableOffset) {
+  std::array<std::uint16_t, DescriptorCount> slots;
+  for (std::size_t k = 0; k < DescriptorCount; ++k) slots[k] = record.samples[k].slot;
+  return serializeRecord(record, sampleTableOffset, slots);
+}
+
+std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record, std::uint32_t sampleTableOffset,
+                                                     const std::array<std::uint16_t, DescriptorCount>& slots) {
   namespace at = record_offset;
   std::array<std::uint8_t, RecordSize> out{};
   std::uint8_t* b = out.data();
@@ -34,7 +41,7 @@ std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record,
     putLittleEndian32(s + 12, d.dataOffset);
     putLittleEndian16(s + 16, d.baseRate);
     putLittleEndian16(s + 18, d.flags);
-    putLittleEndian16(s + 20, d.slot);
+    putLittleEndian16(s + 20, slots[k]);
     s[23] = d.volume;
   }
   putLittleEndian32(b + at::sampleTableOffset, sampleTableOffset);
@@ -43,9 +50,17 @@ std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record,
 
 void releaseTracks(ModuleRecord& record) { record.tracks.reset(); }
 
+void releaseSamples(ModuleRecord& record) {
+  for (SampleDescriptor& d : record.samples) {
+    if (record.sampleSlots.holds(d.slot)) d.slot = NoSlot;
+  }
+  record.sampleSlots.freeAll();
+}
+
 void destroyModule(std::unique_ptr<ModuleRecord> record) {
   if (!record) return;
   releaseTracks(*record);
+  releaseSamples(*record);
 }
 
 }  // namespace tunepak

@@ -1,6 +1,10 @@
 // The song record: counts, order list, channel pans, sample descriptors and
 // the table of encoded tracks. Its serialized form is the 1176-byte header of
 // the converted module file.
+//
+// A record owns its tracks and the sample store slots its load filled: both
+// are freed with the record, so a host that loads song after song keeps
+// nothing of the earlier ones.
 #pragma once
 
 #include <array>
@@ -12,6 +16,7 @@
 
 #include <tunepak/base/export.h>
 #include <tunepak/base/heap.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace tunepak TUNEPAK_API {
 
@@ -37,7 +42,8 @@ inline constexpr std::size_t samples = 304;
 inline constexpr std::size_t sampleTableOffset = 1172;
 }  // namespace record_offset
 
-// One sample as the format describes it; the data lives in the sample store.
+// One sample as the format describes it; the data lives in the sample store,
+// in the slot that `slot` names.
 struct SampleDescriptor {
   std::uint32_t length = 0;      // samples (one byte each once stored)
   std::uint32_t loopStart = 0;   // first sample of the loop
@@ -70,9 +76,14 @@ struct ModuleRecord {
   std::array<std::uint8_t, PanCount> channelPan{};   // 0 left .. 255 right
   std::array<SampleDescriptor, DescriptorCount> samples{};
   std::unique_ptr<TrackTable> tracks;  // none until the format reader allocates it
+  // The slots the load put the samples' data into (those the descriptors
+  // name); freed with the record, or earlier by releaseSamples. A record
+  // filled by hand holds none.
+  SampleSlots sampleSlots;
 
   // Every field 0 (descriptor slots included, as in the cleared byte form),
-  // no track table, then the default channel pans.
+  // no track table, no sample slots held (those held are freed), then the
+  // default channel pans.
   void clear();
 };
 
@@ -84,11 +95,19 @@ constexpr std::uint8_t defaultChannelPan(std::size_t channel) {
 // The 1176-byte little-endian form, with `sampleTableOffset` at 1172.
 std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record,
                                                      std::uint32_t sampleTableOffset);
+// The same with descriptor k's slot written as `slots[k]`.
+std::array<std::uint8_t, RecordSize> serializeRecord(const ModuleRecord& record, std::uint32_t sampleTableOffset,
+                                                     const std::array<std::uint16_t, DescriptorCount>& slots);
 
 // Frees every track and the table; counts and descriptors stay.
 void releaseTracks(ModuleRecord& record);
 
-// Releases the tracks and frees the record; does nothing without a record.
+// Frees the sample slots the record holds; the descriptors that named them
+// name no slot (NoSlot) from then on.
+void releaseSamples(ModuleRecord& record);
+
+// Releases the tracks and the sample slots and frees the record; does
+// nothing without a record. Dropping the record does the same.
 void destroyModule(std::unique_ptr<ModuleRecord> record);
 
 }  // namespace tunepak

@@ -99,8 +99,9 @@ bool loadSongSamples(const ConvertedModuleFile& file, Song& song, std::string& e
     std::uint16_t slot = soundDriver().loadSampleData(data, s.length, s.loopStart, s.loopEnd,
                                                       s.looped ? (FlagSigned | FlagLooped) : FlagSigned);
     if ((slot & 0x8000) != 0) {
-      error = lastError() != nullptr ? lastError() : "the samples do not fit";
+      const char* reason = lastError() != nullptr ? lastError() : "the samples do not fit";
       freeSongSamples(song);
+      error = reason;
       return false;
     }
     s.slot = slot;
@@ -158,7 +159,14 @@ bool loadSong(std::span<const std::uint8_t> bytes, std::string& error) {
   }
   std::unique_ptr<Song> song = songOf(file);
   if (!loadSongSamples(file, *song, error)) return false;
-  const SongMeasure measure = measureSong(*song, songPasses());
+  // Should the measure run out of memory, the samples loaded go again.
+  SongMeasure measure;
+  try {
+    measure = measureSong(*song, songPasses());
+  } catch (...) {
+    freeSongSamples(*song);
+    throw;
+  }
   RenderLock lock;
   Sequencer& seq = sequencer();
   keepMeasure(seq, measure);

@@ -25,6 +25,31 @@ void SampleStore::clear() {
   shapes.fill(SampleShape{});
 }
 
+SampleSlots::SampleSlots(SampleSlots&& other) noexcept : held_(other.held_) { other.held_.reset(); }
+
+SampleSlots& SampleSlots::operator=(SampleSlots&& other) noexcept {
+  if (this != &other) {
+    freeAll();
+    held_ = other.held_;
+    other.held_.reset();
+  }
+  return *this;
+}
+
+SampleSlots::~SampleSlots() { freeAll(); }
+
+void SampleSlots::take(std::uint16_t slot) noexcept {
+  if (slot < SlotCount) held_.set(slot);
+}
+
+void SampleSlots::freeAll() noexcept {
+  if (held_.none()) return;
+  for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+    if (held_.test(slot)) freeSample(static_cast<std::uint16_t>(slot));
+  }
+  held_.reset();
+}
+
 SampleStore& sampleStore() {
   // Never destroyed: a sound thread may still mix from the blocks while the
   // process ends, and the system takes their memory back at once, much

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -71,5 +72,26 @@ void freeSample(std::uint16_t slot);
 std::uint16_t loadSampleAndUpdate(InputStream& stream, std::uint32_t length,
                                   std::uint32_t loopStart, std::uint32_t loopEnd,
                                   std::uint16_t flags);
+
+// The slots that one owner has taken (a loaded module record): each is freed
+// with freeSample when the owner lets them go, or when it is destroyed.
+// Moving hands the slots over; the one moved from holds none.
+class SampleSlots {
+ public:
+  SampleSlots() = default;
+  SampleSlots(SampleSlots&& other) noexcept;
+  SampleSlots& operator=(SampleSlots&& other) noexcept;
+  ~SampleSlots();
+
+  // Takes `slot` (0..127) into this owner's keeping; others are ignored.
+  void take(std::uint16_t slot) noexcept;
+  // Frees every slot held.
+  void freeAll() noexcept;
+  bool holds(std::uint16_t slot) const noexcept { return slot < SlotCount && held_.test(slot); }
+  std::size_t count() const noexcept { return held_.count(); }
+
+ private:
+  std::bitset<SlotCount> held_;
+};
 
 }  // namespace tunepak

@@ -1,11 +1,15 @@
-// The page's way into the library, compiled to WebAssembly (and natively for
-// its tests): one file at a time is opened (inspected, converted, loaded as
-// the song), then played by rendering blocks on the page's request. Strings
-// and byte blocks returned here stay valid until the next call that changes
-// them; the page copies them out at once.
+// What the page needs beyond the library's C interface (<tunepak/tunepak.h>),
+// compiled to WebAssembly with it (and natively for its tests): one file at
+// a time is opened (inspected, converted, loaded as the song), then played
+// by rendering blocks on the page's request, and the page is told where the
+// song stands after each. Everything else the page calls is the library's
+// own tp_ function. Strings and byte blocks returned here stay valid until
+// the next call that changes them; the page copies them out at once.
 #pragma once
 
 #include <cstdint>
+
+#include <tunepak/tunepak.h>
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/emscripten.h>
@@ -14,70 +18,70 @@
 #define TUNEPAK_PAGE_EXPORT
 #endif
 
-inline constexpr std::uint32_t PageMaxRenderBlocks = 50;  // the most one tp_render renders: a second
+inline constexpr std::uint32_t PageMaxRenderBlocks = 50;  // the most one page_render renders: a second
 inline constexpr std::uint32_t PageStatusFields = 5;      // per block: order, pattern, row, speed, tempo
 
 extern "C" {
 
 // Room for a file of `size` bytes; the page writes the file's bytes there,
-// then calls tp_open.
-TUNEPAK_PAGE_EXPORT std::uint8_t* tp_input(std::uint32_t size);
+// then calls page_open.
+TUNEPAK_PAGE_EXPORT std::uint8_t* page_input(std::uint32_t size);
 
-// Opens the file in tp_input's room, `name` naming it in messages: a MOD
+// Opens the file in page_input's room, `name` naming it in messages: a MOD
 // module or a converted module file. 1 when it is one: the report (that of
 // tunepak-inspect), the tracks and the converted file are there, for a MOD
-// tp_summary describes its converted file, and the song is loaded and
-// started unless tp_song_error says why not. 0 with tp_error's one line when
-// it is neither. The file opened before is gone either way.
-TUNEPAK_PAGE_EXPORT int tp_open(const char* name);
+// page_summary describes its converted file, and the song is loaded and
+// started unless page_song_error says why not. 0 with page_error's one line
+// when it is neither. The file opened before is gone either way.
+TUNEPAK_PAGE_EXPORT int page_open(const char* name);
 
-// Why the last tp_open failed: tunepak-inspect's line without its name.
-TUNEPAK_PAGE_EXPORT const char* tp_error();
+// Why the last page_open failed: tunepak-inspect's line without its name.
+TUNEPAK_PAGE_EXPORT const char* page_error();
 // tunepak-inspect's report of the opened file.
-TUNEPAK_PAGE_EXPORT const char* tp_report();
+TUNEPAK_PAGE_EXPORT const char* page_report();
 // For a MOD, what its converted file holds (tunepak-inspect's summary of it);
 // empty for a converted file, whose report says so already.
-TUNEPAK_PAGE_EXPORT const char* tp_summary();
+TUNEPAK_PAGE_EXPORT const char* page_summary();
 // tunepak-inspect --json of the opened file: an array with its one object.
-TUNEPAK_PAGE_EXPORT const char* tp_json();
+TUNEPAK_PAGE_EXPORT const char* page_json();
 // tunepak-inspect --svg of the opened file: the picture of its make-up and samples.
-TUNEPAK_PAGE_EXPORT const char* tp_svg();
+TUNEPAK_PAGE_EXPORT const char* page_svg();
 // Every pattern in tracker notation, as tunepak-inspect --tracks shows it.
-TUNEPAK_PAGE_EXPORT const char* tp_tracks();
+TUNEPAK_PAGE_EXPORT const char* page_tracks();
 // The converted module file: tunepak's output for a MOD, else the file itself.
-TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_converted();
-TUNEPAK_PAGE_EXPORT std::uint32_t tp_converted_size();
+TUNEPAK_PAGE_EXPORT const std::uint8_t* page_converted();
+TUNEPAK_PAGE_EXPORT std::uint32_t page_converted_size();
 
 // Empty when the opened file's song is loaded and plays; otherwise why not.
-TUNEPAK_PAGE_EXPORT const char* tp_song_error();
-// The song's length in blocks of 20 ms (the last one holding its end), and
-// in frames, from its start to its end.
-TUNEPAK_PAGE_EXPORT std::uint32_t tp_duration();
-TUNEPAK_PAGE_EXPORT std::uint32_t tp_duration_frames();
-// The frame, from the song's start, where the next tp_render begins; at
+TUNEPAK_PAGE_EXPORT const char* page_song_error();
+// The song's length in frames, from its start to its end (the blocks are
+// tp_song_duration_blocks).
+TUNEPAK_PAGE_EXPORT std::uint32_t page_duration_frames();
+// The frame, from the song's start, where the next page_render begins; at
 // most the song's end.
-TUNEPAK_PAGE_EXPORT std::uint32_t tp_position();
+TUNEPAK_PAGE_EXPORT std::uint32_t page_position();
 // Plays on from `frame` frames after the song's start (at or past its end:
-// ended): the next tp_render renders exactly the bytes that rendering the
+// ended): the next page_render renders exactly the bytes that rendering the
 // whole song from its start gives from that frame on.
-TUNEPAK_PAGE_EXPORT void tp_seek(std::uint32_t frame);
+TUNEPAK_PAGE_EXPORT void page_seek(std::uint32_t frame);
 // Plays on from the first row the song enters at song position `order`; 0
 // (nothing changed) when it never gets there.
-TUNEPAK_PAGE_EXPORT int tp_seek_order(std::uint32_t order);
+TUNEPAK_PAGE_EXPORT int page_seek_order(std::uint32_t order);
 // Renders up to `count` blocks (at most PageMaxRenderBlocks), none that
-// begins at or past the song's end, into tp_blocks, and each block's order, pattern, row, speed
-// and tempo after it into tp_statuses. Returns the number rendered.
-TUNEPAK_PAGE_EXPORT std::uint32_t tp_render(std::uint32_t count);
-TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_blocks();
-TUNEPAK_PAGE_EXPORT const std::uint32_t* tp_statuses();
+// begins at or past the song's end, into page_blocks, and each block's order,
+// pattern, row, speed and tempo after it into page_statuses. Returns the
+// number rendered.
+TUNEPAK_PAGE_EXPORT std::uint32_t page_render(std::uint32_t count);
+TUNEPAK_PAGE_EXPORT const std::uint8_t* page_blocks();
+TUNEPAK_PAGE_EXPORT const std::uint32_t* page_statuses();
 // Order, pattern, row, speed and tempo where the song stands now (after a
 // seek: at the row it landed in).
-TUNEPAK_PAGE_EXPORT const std::uint32_t* tp_status();
+TUNEPAK_PAGE_EXPORT const std::uint32_t* page_status();
 
 // The 44-byte header of a WAV file holding `dataBytes` bytes of the sound,
-// as tunepak-play --wav writes it.
-TUNEPAK_PAGE_EXPORT const std::uint8_t* tp_wave_header(std::uint32_t dataBytes);
+// as tunepak-play --wav writes it (tp_wav_header, in room of the page's).
+TUNEPAK_PAGE_EXPORT const std::uint8_t* page_wave_header(std::uint32_t dataBytes);
 // "m:ss.s" of a number of blocks, as tunepak-play shows time.
-TUNEPAK_PAGE_EXPORT const char* tp_time(std::uint32_t blocks);
+TUNEPAK_PAGE_EXPORT const char* page_time(std::uint32_t blocks);
 
 }  // extern "C"

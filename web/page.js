@@ -1,6 +1,7 @@
 // The page's script: opens the file the user gives through the library's C
-// API (api.cpp, compiled to tunepak-wasm.wasm), shows what it reports, and
-// plays the blocks the library renders through Web Audio.
+// interface and the page's layer over it (api.cpp, compiled with the library
+// to tunepak-wasm.wasm), shows what it reports, and plays the blocks the
+// library renders through Web Audio.
 //
 // Loaded as a service worker too (by the page, from this same file): then it
 // keeps a copy of the page's files, so that the page loads without a network.
@@ -40,7 +41,7 @@ function startPage() {
   const FrameRate = 21600;
   const StatusFields = 5;      // per block: order, pattern, row, speed, tempo
   const ChunkBlocks = 5;       // blocks in one Web Audio buffer: 100 ms
-  const MaxRenderBlocks = 50;  // the most one tp_render call renders
+  const MaxRenderBlocks = 50;  // the most one page_render call renders
 
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -70,28 +71,28 @@ function startPage() {
     module = await createTunepak();
     const fn = (name, result, args) => module.cwrap(name, result, args);
     api = {
-      input: fn('tp_input', 'number', ['number']),
-      open: fn('tp_open', 'number', ['string']),
-      error: fn('tp_error', 'number', []),
-      report: fn('tp_report', 'number', []),
-      summary: fn('tp_summary', 'number', []),
-      json: fn('tp_json', 'number', []),
-      svg: fn('tp_svg', 'number', []),
-      tracks: fn('tp_tracks', 'number', []),
-      converted: fn('tp_converted', 'number', []),
-      convertedSize: fn('tp_converted_size', 'number', []),
-      songError: fn('tp_song_error', 'number', []),
-      duration: fn('tp_duration', 'number', []),
-      durationFrames: fn('tp_duration_frames', 'number', []),
-      seekOrder: fn('tp_seek_order', 'number', ['number']),
-      position: fn('tp_position', 'number', []),
-      seek: fn('tp_seek', null, ['number']),
-      render: fn('tp_render', 'number', ['number']),
-      blocks: fn('tp_blocks', 'number', []),
-      statuses: fn('tp_statuses', 'number', []),
-      status: fn('tp_status', 'number', []),
-      waveHeader: fn('tp_wave_header', 'number', ['number']),
-      time: fn('tp_time', 'number', ['number']),
+      input: fn('page_input', 'number', ['number']),
+      open: fn('page_open', 'number', ['string']),
+      error: fn('page_error', 'number', []),
+      report: fn('page_report', 'number', []),
+      summary: fn('page_summary', 'number', []),
+      json: fn('page_json', 'number', []),
+      svg: fn('page_svg', 'number', []),
+      tracks: fn('page_tracks', 'number', []),
+      converted: fn('page_converted', 'number', []),
+      convertedSize: fn('page_converted_size', 'number', []),
+      songError: fn('page_song_error', 'number', []),
+      duration: fn('tp_song_duration_blocks', 'number', []),
+      durationFrames: fn('page_duration_frames', 'number', []),
+      seekOrder: fn('page_seek_order', 'number', ['number']),
+      position: fn('page_position', 'number', []),
+      seek: fn('page_seek', null, ['number']),
+      render: fn('page_render', 'number', ['number']),
+      blocks: fn('page_blocks', 'number', []),
+      statuses: fn('page_statuses', 'number', []),
+      status: fn('page_status', 'number', []),
+      waveHeader: fn('page_wave_header', 'number', ['number']),
+      time: fn('page_time', 'number', ['number']),
     };
   }
 

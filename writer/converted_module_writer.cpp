@@ -68,7 +68,7 @@ void writeOffsets(ByteSink& sink, const std::uint32_t* offsets, std::size_t coun
 }
 
 void writeFile(ByteSink& sink, const ModuleRecord& record, const ConvertedModuleLayout& layout) {
-  auto header = serializeRecord(record, layout.sampleTableOffset);
+  auto header = serializeRecord(record, layout.sampleTableOffset, layout.slots);
   sink.write(header.data(), header.size());
   writeOffsets(sink, layout.trackOffsets.data(), layout.trackOffsets.size());
   for (std::size_t i = 0; i < layout.trackOffsets.size(); ++i) {
@@ -77,9 +77,26 @@ void writeFile(ByteSink& sink, const ModuleRecord& record, const ConvertedModule
   const std::uint8_t padding[3] = {0, 0, 0};
   sink.write(padding, layout.sampleTableOffset - layout.trackAreaEnd);
   writeOffsets(sink, layout.sampleOffsets, WrittenSlots);
-  for (std::size_t k = 0; k < WrittenSlots; ++k) {
-    if (const SampleBlock* block = sampleStore().block(k)) sink.write(block->data(), block->size());
+  for (const SampleBlock* block : layout.blocks) {
+    if (block != nullptr) sink.write(block->data(), block->size());
   }
+}
+
+// Numbers the record's samples with data in the file from 0, in descriptor
+// order, each with its block in the store; the other descriptors keep their
+// slot as it is. False when more samples than the file's slots have data.
+bool placeSamples(const ModuleRecord& record, ConvertedModuleLayout& layout) {
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < DescriptorCount; ++k) {
+    const SampleDescriptor& d = record.samples[k];
+    layout.slots[k] = d.slot;
+    const SampleBlock* block = k < record.sampleCount && d.length != 0 ? sampleStore().block(d.slot) : nullptr;
+    if (block == nullptr) continue;
+    if (next == WrittenSlots) return false;
+    layout.slots[k] = static_cast<std::uint16_t>(next);
+    layout.blocks[next++] = block;
+  }
+  return true;
 }
 
 }  // namespace
@@ -100,8 +117,9 @@ bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout) {
   offset = (offset + 3) & ~std::uint64_t{3};
   layout.sampleTableOffset = static_cast<std::uint32_t>(offset);
   offset += SampleOffsetTableSize;
+  if (!placeSamples(record, layout)) return false;
   for (std::size_t k = 0; k < WrittenSlots; ++k) {
-    const SampleBlock* block = sampleStore().block(k);
+    const SampleBlock* block = layout.blocks[k];
     layout.sampleOffsets[k] = block != nullptr ? static_cast<std::uint32_t>(offset) : 0;
     if (block != nullptr) offset += block->size();
   }

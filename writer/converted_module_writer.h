@@ -1,19 +1,26 @@
 // The converted module file: the song record as header, the track offset
 // table, the tracks, padding to a multiple of 4, the sample offset table for
-// store slots 0..30 and the sample blocks. Little-endian throughout.
+// slots 0..30 and the sample blocks. Little-endian throughout.
+//
+// The file holds the record's own samples, whatever else the sample store
+// holds: its slots 0, 1, 2, ... are the record's samples with data in
+// descriptor order (the slots a load into an empty store gives them), each
+// block taken from the store slot its descriptor names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <cstdio>
 #include <vector>
 
 #include <tunepak/base/export.h>
 #include <tunepak/loader/module_record.h>
+#include <tunepak/samples/sample_store.h>
 
 namespace tunepak TUNEPAK_API {
 
-inline constexpr std::size_t WrittenSlots = 31;  // store slots 0..30 are written
+inline constexpr std::size_t WrittenSlots = 31;  // the file's slots 0..30
 inline constexpr std::size_t SampleOffsetTableSize = 4 * WrittenSlots;
 
 // Where each part of the file goes, computed before anything is written.
@@ -22,11 +29,13 @@ struct ConvertedModuleLayout {
   std::uint32_t trackAreaEnd = 0;           // first byte after the last track
   std::uint32_t sampleTableOffset = 0;      // trackAreaEnd rounded up to a multiple of 4
   std::uint32_t sampleOffsets[WrittenSlots] = {};  // 0 for an empty slot
+  std::array<const SampleBlock*, WrittenSlots> blocks{};  // each slot's block in the store, or null
+  std::array<std::uint16_t, DescriptorCount> slots{};     // each descriptor's slot in the file
   std::uint32_t fileSize = 0;
 };
 
-// The layout for `record` and the current sample store; false when a table
-// cannot be allocated or the file would not fit 32-bit offsets.
+// The layout for `record` and its samples in the sample store; false when a
+// table cannot be allocated or the file would not fit 32-bit offsets.
 bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout);
 
 // Writes the whole file to an open stream, front to back without seeking,

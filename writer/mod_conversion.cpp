@@ -6,7 +6,6 @@
 #include <tunepak/base/last_error.h>
 #include <tunepak/loader/load_sequence.h>
 #include <tunepak/loader/mod_reader.h>
-#include <tunepak/samples/sample_store.h>
 #include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak {
@@ -21,11 +20,8 @@ bool convertModBytes(std::span<const std::uint8_t> mod, std::vector<std::uint8_t
     error = lastError() != nullptr ? lastError() : "the module did not load";
     return false;
   }
+  // The record's tracks and sample slots go with it, whatever happens here.
   const bool written = convertedModuleBytes(*record, file);
-  for (const SampleDescriptor& d : record->samples) {
-    if (d.slot != NoSlot) freeSample(d.slot);
-  }
-  destroyModule(std::move(record));
   if (!written) error = ErrorAllocatingMemory;
   return written;
 }

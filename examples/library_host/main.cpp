@@ -47,7 +47,6 @@ int main() {
     return 1;
   }
   std::vector<std::uint8_t> file = convertedModuleBytes(*record);
-  destroyModule(std::move(record));
 
   ConvertedModuleResult converted = readConvertedModule(file);
   if (!converted) {
@@ -59,14 +58,15 @@ int main() {
   std::printf("converted %zu bytes: %u pattern(s), %u track(s), sample 1 of %u bytes in slot %u\n", file.size(),
               header.patternCount, header.trackCount, sample.length, sample.slot);
 
-  // Converting loaded the sample's block into the sample store, in the slot
-  // that the descriptor names, so the voice can play it from there.
+  // The load put the sample's block into the sample store, in the slot that
+  // the record's descriptor names; the record holds it until it goes, so
+  // the voice can play it from there meanwhile.
   outputConfig().voiceCount = 1;
   resetVoices();
   setVoiceFrequency(0, 21600);
   setVoiceVolume(0, 64);
   setVoicePanning(0, 128);
-  playVoice(0, sample.slot, 0, sample.length, sample.loopStart, sample.loopEnd, sample.flags);
+  playVoice(0, record->samples[0].slot, 0, sample.length, sample.loopStart, sample.loopEnd, sample.flags);
 
   std::uint8_t block[BlockBytes];
   unsigned long checksum = 0;
@@ -76,5 +76,6 @@ int main() {
   }
   std::printf("rendered 5 blocks of %zu bytes, first frame %u/%u, checksum %lu\n", BlockBytes, block[0], block[1],
               checksum);
+  destroyModule(std::move(record));  // its tracks and its sample's slot go with it
   return 0;
 }

@@ -158,7 +158,8 @@ TEST_F(LoadSequence, SamplesReadFromTheirOffsetOrFromWhereThePreviousEnded) {
   script.samples = {SampleDescriptor{4, 0, 0, 100, 8363, FlagSigned, NoSlot, 64},
                     SampleDescriptor{2, 0, 0, 0, 8363, FlagSigned, NoSlot, 64}};
   MemoryInputStream stream(input);
-  ASSERT_NE(loadModuleStream(stream), nullptr);
+  auto record = loadModuleStream(stream);
+  ASSERT_NE(record, nullptr);
   const SampleBlock* first = sampleStore().block(0);
   const SampleBlock* second = sampleStore().block(1);
   ASSERT_TRUE(first && second);
@@ -168,7 +169,7 @@ TEST_F(LoadSequence, SamplesReadFromTheirOffsetOrFromWhereThePreviousEnded) {
   EXPECT_EQ(second->bytes()[1], 105);
 }
 
-TEST_F(LoadSequence, AFailingSampleKeepsTheEarlierSlotsTaken) {
+TEST_F(LoadSequence, AFailingSampleFreesTheSamplesReadBeforeIt) {
   registerFormatHandler(&handlerA);
   script.aDetects = true;
   script.tracksBuilt = 8;
@@ -178,17 +179,63 @@ TEST_F(LoadSequence, AFailingSampleKeepsTheEarlierSlotsTaken) {
   MemoryInputStream stream(input);
   EXPECT_EQ(loadModuleStream(stream), nullptr);
   EXPECT_STREQ(lastError(), "Samples too big");
+  EXPECT_EQ(workingRecord().samples[0].slot, NoSlot);
   EXPECT_EQ(workingRecord().samples[1].slot, NoSlot);
   EXPECT_EQ(workingRecord().tracks, nullptr);
   failAllocationsAfter(-1);
-  EXPECT_NE(sampleStore().block(0), nullptr);
+  EXPECT_EQ(sampleStore().block(0), nullptr);
 
-  // The next load of the run gets the next free slots.
+  // The next load takes the same slots again.
   MemoryInputStream again(input);
   auto record = loadModuleStream(again);
   ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->samples[0].slot, 0);
+  EXPECT_EQ(record->samples[1].slot, 1);
+}
+
+TEST_F(LoadSequence, ALoadedRecordHoldsItsSlotsUntilItGoes) {
+  registerFormatHandler(&handlerA);
+  script.aDetects = true;
+  script.samples = {SampleDescriptor{4, 0, 0, 0, 8363, FlagSigned, NoSlot, 64},
+                    SampleDescriptor{0, 0, 0, 0, 8363, FlagSigned, NoSlot, 64},
+                    SampleDescriptor{6, 0, 0, 0, 8363, FlagSigned, NoSlot, 64}};
+  // Slot 0 is another owner's: the load takes the lowest free ones after it.
+  MemoryInputStream other(input);
+  ASSERT_EQ(loadSampleData(other, 2, 0, 0, FlagSigned), 0);
+  MemoryInputStream stream(input);
+  auto record = loadModuleStream(stream);
+  ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->samples[0].slot, 1);
-  EXPECT_EQ(record->samples[1].slot, 2);
+  EXPECT_EQ(record->samples[2].slot, 2);
+  EXPECT_EQ(record->sampleSlots.count(), 2u);
+
+  // Moved, the slots go with the record; released, they are free again and
+  // named by no descriptor.
+  ModuleRecord moved = std::move(*record);
+  EXPECT_EQ(record->sampleSlots.count(), 0u);
+  record.reset();
+  EXPECT_NE(sampleStore().block(2), nullptr);
+  releaseSamples(moved);
+  EXPECT_EQ(moved.samples[0].slot, NoSlot);
+  EXPECT_EQ(moved.samples[2].slot, NoSlot);
+  EXPECT_EQ(sampleStore().block(1), nullptr);
+  EXPECT_EQ(sampleStore().block(2), nullptr);
+  EXPECT_NE(sampleStore().block(0), nullptr);  // the other owner's stays
+
+  // Dropped or destroyed, a record frees its slots too.
+  for (bool destroy : {false, true}) {
+    MemoryInputStream next(input);
+    auto loaded = loadModuleStream(next);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(sampleStore().block(1), nullptr);
+    if (destroy) {
+      destroyModule(std::move(loaded));
+    } else {
+      loaded.reset();
+    }
+    EXPECT_EQ(sampleStore().block(1), nullptr);
+    EXPECT_EQ(sampleStore().block(2), nullptr);
+  }
 }
 
 TEST_F(LoadSequence, TheFinalRecordCopyFailingIsAnAllocationError) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tunepak/player/sequencer.h>
+#include <tunepak/sound/wave_file.h>
 #include "tests/player/sequencer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/run_tool.h"
@@ -77,11 +78,11 @@ class PlayStreams : public SequencerTest {
 
   // The whole song's WAV from `frame` on, with its header.
   Bytes tailFrom(std::uint64_t frame) const {
-    const std::size_t dataBytes = whole.size() - play::WaveHeaderSize;
+    const std::size_t dataBytes = whole.size() - WaveFileHeaderSize;
     const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(2 * frame, dataBytes));
-    const auto header = play::waveHeader(static_cast<std::uint32_t>(dataBytes - skip));
+    const auto header = waveFileHeader(static_cast<std::uint32_t>(dataBytes - skip));
     Bytes tail(header.begin(), header.end());
-    tail.insert(tail.end(), whole.begin() + static_cast<long>(play::WaveHeaderSize + skip), whole.end());
+    tail.insert(tail.end(), whole.begin() + static_cast<long>(WaveFileHeaderSize + skip), whole.end());
     return tail;
   }
 

@@ -12,6 +12,7 @@
 
 #include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
+#include <tunepak/sound/wave_file.h>
 #include <tunepak/sound/waveout/simulated_wave_platform.h>
 #include <tunepak/sound/waveout/sound_driver.h>
 #include "tests/player/click_song.h"
@@ -72,7 +73,7 @@ TEST_F(PlayToolTest, TheWavFileHoldsTheSongFromStartToEndSilentWhereTheSongIs) {
   ASSERT_EQ(run.status, 0) << run.output;
   const Bytes wav = readFile(scratch / "song.wav");
   const std::uint32_t dataBytes = SilenceModuleBlocks * BlockBytes;
-  ASSERT_EQ(wav.size(), play::WaveHeaderSize + dataBytes);
+  ASSERT_EQ(wav.size(), WaveFileHeaderSize + dataBytes);
   EXPECT_EQ(tag(wav, 0), "RIFF");
   EXPECT_EQ(le32(wav, 4), 36 + dataBytes);
   EXPECT_EQ(tag(wav, 8), "WAVE");
@@ -87,7 +88,7 @@ TEST_F(PlayToolTest, TheWavFileHoldsTheSongFromStartToEndSilentWhereTheSongIs) {
   EXPECT_EQ(tag(wav, 36), "data");
   EXPECT_EQ(le32(wav, 40), dataBytes);
 
-  const Bytes data(wav.begin() + play::WaveHeaderSize, wav.end());
+  const Bytes data(wav.begin() + WaveFileHeaderSize, wav.end());
   for (std::size_t b = 0; b < SilenceModuleBlocks; ++b) {
     const bool sounding = b >= 10 * 6 && b < 20 * 6;
     EXPECT_EQ(blockSilent(data, b, 0), !sounding) << "left channel, block " << b;
@@ -102,7 +103,7 @@ TEST_F(PlayToolTest, AModSoundsTheSameAsItsConversion) {
   ASSERT_EQ(runTool(Tool, {(scratch / "song.mod").string(), "--wav", (scratch / "mod.wav").string()}).status, 0);
   ASSERT_EQ(runTool(Tool, {(scratch / "song.tpk").string(), "--wav", (scratch / "tpk.wav").string()}).status, 0);
   const Bytes fromMod = readFile(scratch / "mod.wav");
-  EXPECT_EQ(fromMod.size(), play::WaveHeaderSize + SilenceModuleBlocks * BlockBytes);
+  EXPECT_EQ(fromMod.size(), WaveFileHeaderSize + SilenceModuleBlocks * BlockBytes);
   EXPECT_TRUE(fromMod == readFile(scratch / "tpk.wav"));
 }
 
@@ -290,10 +291,10 @@ TEST_F(LivePlayTest, TheDevicePlaysWhatTheWavFileHoldsAndTheSongEndsByItself) {
   std::FILE* wav = std::tmpfile();
   ASSERT_TRUE(play::renderSongToWave(wav, 0, nullptr));
   std::rewind(wav);
-  Bytes rendered(play::WaveHeaderSize + blocks * BlockBytes);
+  Bytes rendered(WaveFileHeaderSize + blocks * BlockBytes);
   ASSERT_EQ(std::fread(rendered.data(), 1, rendered.size(), wav), rendered.size());
   std::fclose(wav);
-  rendered.erase(rendered.begin(), rendered.begin() + play::WaveHeaderSize);
+  rendered.erase(rendered.begin(), rendered.begin() + WaveFileHeaderSize);
 
   std::atomic<bool> never{false};
   std::string shown;
@@ -330,7 +331,7 @@ Bytes renderedFrom(std::uint64_t from) {
   std::rewind(wav);
   EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), wav), bytes.size());
   std::fclose(wav);
-  bytes.erase(bytes.begin(), bytes.begin() + play::WaveHeaderSize);
+  bytes.erase(bytes.begin(), bytes.begin() + WaveFileHeaderSize);
   return bytes;
 }
 

@@ -26,7 +26,7 @@ namespace tunepak::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 // The converted module file of a MOD, made as the tool makes it. The samples
-// that the conversion put into the SampleStore are freed again.
+// that the conversion put into the SampleStore go with its record.
 inline Bytes convertModule(const Bytes& mod) {
   resetFormatHandlers();
   registerFormatHandler(&modFormatHandler());
@@ -34,11 +34,6 @@ inline Bytes convertModule(const Bytes& mod) {
   auto record = loadModuleStream(stream);
   EXPECT_TRUE(record) << "the test module does not load";
   Bytes file = record ? convertedModuleBytes(*record) : Bytes{};
-  if (record) {
-    for (const SampleDescriptor& d : record->samples) {
-      if (d.slot != NoSlot) freeSample(d.slot);
-    }
-  }
   resetFormatHandlers();
   return file;
 }

@@ -12,6 +12,7 @@
 
 #include <tunepak/player/sequencer.h>
 #include <tunepak/sound/mixer.h>
+#include <tunepak/sound/wave_file.h>
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
 #include "tools/inspect/inspector.h"
@@ -45,9 +46,9 @@ Bytes songModule() {
 }
 
 bool open(const Bytes& file, const char* name) {
-  std::uint8_t* room = tp_input(static_cast<std::uint32_t>(file.size()));
+  std::uint8_t* room = page_input(static_cast<std::uint32_t>(file.size()));
   if (!file.empty()) std::memcpy(room, file.data(), file.size());
-  return tp_open(name) == 1;
+  return page_open(name) == 1;
 }
 
 // The data of the WAV file that tunepak-play --wav writes for `file`.
@@ -63,13 +64,13 @@ Bytes waveData(const Bytes& file) {
   EXPECT_EQ(std::fread(wave.data(), 1, wave.size(), out), wave.size());
   std::fclose(out);
   unloadSong();
-  return Bytes(wave.begin() + play::WaveHeaderSize, wave.end());
+  return Bytes(wave.begin() + WaveFileHeaderSize, wave.end());
 }
 
 // Renders in chunks of `chunk` blocks up to the song's end.
 Bytes renderRest(std::uint32_t chunk) {
   Bytes out;
-  for (std::uint32_t n; (n = tp_render(chunk)) > 0;) out.insert(out.end(), tp_blocks(), tp_blocks() + n * BlockBytes);
+  for (std::uint32_t n; (n = page_render(chunk)) > 0;) out.insert(out.end(), page_blocks(), page_blocks() + n * BlockBytes);
   return out;
 }
 
@@ -84,22 +85,22 @@ class PageApi : public testing::FreshState {
 TEST_F(PageApi, RendersTheBytesOfTheWaveFileInAnyChunksAndAfterAnySeek) {
   const Bytes mod = songModule();
   const Bytes data = waveData(mod);
-  ASSERT_TRUE(open(mod, "song.mod")) << tp_error();
-  EXPECT_STREQ(tp_song_error(), "");
-  const std::uint32_t blocks = tp_duration();
+  ASSERT_TRUE(open(mod, "song.mod")) << page_error();
+  EXPECT_STREQ(page_song_error(), "");
+  const std::uint32_t blocks = tp_song_duration_blocks();
   ASSERT_EQ(data.size(), blocks * BlockBytes);
 
   for (std::uint32_t chunk : {1u, 7u, PageMaxRenderBlocks, 1000u}) {
-    tp_seek(0);
+    page_seek(0);
     EXPECT_EQ(renderRest(chunk), data) << "chunks of " << chunk;
-    EXPECT_EQ(tp_position(), tp_duration_frames());
+    EXPECT_EQ(page_position(), page_duration_frames());
   }
   // From a seek, to any frame: the whole render's bytes from that frame on,
   // up to the end of the block the song ends in.
-  const std::uint32_t frames = tp_duration_frames();
+  const std::uint32_t frames = page_duration_frames();
   for (std::uint32_t frame : {1u, 1000u, 432u * 7, frames / 3 + 5, frames - 1}) {
-    tp_seek(frame);
-    EXPECT_EQ(tp_position(), frame);
+    page_seek(frame);
+    EXPECT_EQ(page_position(), frame);
     const Bytes rest = renderRest(9);
     const std::size_t at = 2 * std::size_t{frame};
     ASSERT_GE(rest.size(), data.size() - at) << "from frame " << frame;
@@ -107,9 +108,9 @@ TEST_F(PageApi, RendersTheBytesOfTheWaveFileInAnyChunksAndAfterAnySeek) {
               Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end())) << "from frame " << frame;
   }
   for (std::uint32_t frame : {frames, frames + 100}) {  // at or past the end: nothing more
-    tp_seek(frame);
-    EXPECT_EQ(tp_position(), frames);
-    EXPECT_EQ(tp_render(5), 0u);
+    page_seek(frame);
+    EXPECT_EQ(page_position(), frames);
+    EXPECT_EQ(page_render(5), 0u);
   }
 }
 
@@ -117,31 +118,31 @@ TEST_F(PageApi, SeeksToAnOrderTheSongReachesAndOnlyThere) {
   const Bytes mod = songModule();  // orders 0 1 0
   const Bytes data = waveData(mod);
   ASSERT_TRUE(open(mod, "song.mod"));
-  ASSERT_EQ(tp_seek_order(1), 1);
-  const std::uint32_t frame = tp_position();
+  ASSERT_EQ(page_seek_order(1), 1);
+  const std::uint32_t frame = page_position();
   EXPECT_GT(frame, 0u);
-  ASSERT_EQ(tp_render(3), 3u);
-  EXPECT_EQ(tp_statuses()[0], 1u);  // order 1
-  EXPECT_EQ(tp_statuses()[2], 0u);  // row 0
-  EXPECT_EQ(Bytes(tp_blocks(), tp_blocks() + 3 * BlockBytes),
+  ASSERT_EQ(page_render(3), 3u);
+  EXPECT_EQ(page_statuses()[0], 1u);  // order 1
+  EXPECT_EQ(page_statuses()[2], 0u);  // row 0
+  EXPECT_EQ(Bytes(page_blocks(), page_blocks() + 3 * BlockBytes),
             Bytes(data.begin() + 2 * frame, data.begin() + 2 * frame + 3 * BlockBytes));
-  const std::uint32_t before = tp_position();
-  EXPECT_EQ(tp_seek_order(3), 0);  // past the song length
-  EXPECT_EQ(tp_seek_order(300), 0);
-  EXPECT_EQ(tp_position(), before);
+  const std::uint32_t before = page_position();
+  EXPECT_EQ(page_seek_order(3), 0);  // past the song length
+  EXPECT_EQ(page_seek_order(300), 0);
+  EXPECT_EQ(page_position(), before);
 }
 
 TEST_F(PageApi, EachBlocksStatusIsTheSequencersAfterIt) {
   ASSERT_TRUE(open(songModule(), "song.mod"));
-  ASSERT_EQ(tp_render(PageMaxRenderBlocks), PageMaxRenderBlocks);
-  const std::uint32_t* last = tp_statuses() + (PageMaxRenderBlocks - 1) * PageStatusFields;
+  ASSERT_EQ(page_render(PageMaxRenderBlocks), PageMaxRenderBlocks);
+  const std::uint32_t* last = page_statuses() + (PageMaxRenderBlocks - 1) * PageStatusFields;
   const SongStatus status = songStatus();
   EXPECT_EQ(last[0], status.order);
   EXPECT_EQ(last[1], status.pattern);
   EXPECT_EQ(last[2], status.row);
   EXPECT_EQ(last[3], status.speed);
   EXPECT_EQ(last[4], status.tempo);
-  EXPECT_EQ(tp_statuses()[2], 0u);  // row 0 after the first block
+  EXPECT_EQ(page_statuses()[2], 0u);  // row 0 after the first block
 }
 
 TEST_F(PageApi, AModIsReportedAndConvertedAConvertedFileIsItsOwnConversion) {
@@ -153,15 +154,15 @@ TEST_F(PageApi, AModIsReportedAndConvertedAConvertedFileIsItsOwnConversion) {
   ASSERT_TRUE(convertModBytes(mod, converted, error));
 
   ASSERT_TRUE(open(mod, "song.mod"));
-  EXPECT_EQ(tp_report(), report.str());
-  EXPECT_NE(std::string(tp_summary()), "");
-  EXPECT_NE(std::string(tp_tracks()).find("pattern 1, at song positions 1"), std::string::npos);
-  EXPECT_EQ(Bytes(tp_converted(), tp_converted() + tp_converted_size()), converted);
+  EXPECT_EQ(page_report(), report.str());
+  EXPECT_NE(std::string(page_summary()), "");
+  EXPECT_NE(std::string(page_tracks()).find("pattern 1, at song positions 1"), std::string::npos);
+  EXPECT_EQ(Bytes(page_converted(), page_converted() + page_converted_size()), converted);
 
   ASSERT_TRUE(open(converted, "song.tpk"));
-  EXPECT_EQ(Bytes(tp_converted(), tp_converted() + tp_converted_size()), converted);
-  EXPECT_STREQ(tp_summary(), "");
-  EXPECT_GT(tp_duration(), 0u);
+  EXPECT_EQ(Bytes(page_converted(), page_converted() + page_converted_size()), converted);
+  EXPECT_STREQ(page_summary(), "");
+  EXPECT_GT(tp_song_duration_blocks(), 0u);
 }
 
 TEST_F(PageApi, WhatIsNeitherIsRefusedWithTheInspectorsLineAndNothingStaysOpen) {
@@ -178,11 +179,11 @@ TEST_F(PageApi, WhatIsNeitherIsRefusedWithTheInspectorsLineAndNothingStaysOpen) 
     std::ostringstream ignored, err;
     ASSERT_EQ(inspect::inspectBytes(c.bytes, false, c.name, ignored, err), inspect::ExitError);
     EXPECT_FALSE(open(c.bytes, c.name));
-    EXPECT_EQ("tunepak-inspect: " + std::string(tp_error()) + "\n", err.str()) << c.name;
-    EXPECT_STREQ(tp_report(), "");
-    EXPECT_EQ(tp_converted_size(), 0u);
-    EXPECT_EQ(tp_duration(), 0u);
-    EXPECT_EQ(tp_render(5), 0u);
+    EXPECT_EQ("tunepak-inspect: " + std::string(page_error()) + "\n", err.str()) << c.name;
+    EXPECT_STREQ(page_report(), "");
+    EXPECT_EQ(page_converted_size(), 0u);
+    EXPECT_EQ(tp_song_duration_blocks(), 0u);
+    EXPECT_EQ(page_render(5), 0u);
   }
 }
 

@@ -91,6 +91,26 @@ TEST_F(Writer, LaysOutTheWorkedExample) {
   EXPECT_EQ(file[304 + 56 + 20], 1);  // descriptor 2 in slot 1
 }
 
+TEST_F(Writer, TheFileHoldsTheRecordsOwnSamplesWhateverElseTheStoreHolds) {
+  ModBuilder mod;
+  mod.sample(0, ModSample{std::vector<std::int8_t>(100, 5), 0, 64, 0, 0, {}});
+  mod.sample(2, ModSample{std::vector<std::int8_t>(60, -5), 0, 64, 10, 20, {}});
+  mod.rawCell(0, 0, 0, {0x01, 0xAC, 0x30, 0x00});
+  const Bytes alone = convertedModuleBytes(*load(mod.build()));
+
+  // Another owner's blocks in slots 0 and 2: the record's go to 1 and 3.
+  const Bytes data(64, 1);
+  for (int i = 0; i < 3; ++i) {
+    MemoryInputStream stream(data);
+    ASSERT_EQ(loadSampleData(stream, 8, 0, 0, FlagSigned), i);
+  }
+  freeSample(1);
+  auto record = load(mod.build());
+  ASSERT_EQ(record->samples[0].slot, 1);
+  ASSERT_EQ(record->samples[2].slot, 3);
+  EXPECT_EQ(convertedModuleBytes(*record), alone);
+}
+
 TEST_F(Writer, OnePatternOfEmptyChannelsNeedsNoPadding) {
   auto record = load(ModBuilder().build());
   Bytes file = convertedModuleBytes(*record);

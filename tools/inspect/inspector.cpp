@@ -1,16 +1,9 @@
 #include "tools/inspect/inspector.h"
 
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include <tunepak/base/input_stream.h>
-#include "tools/inspect/converted_report.h"
-#include "tools/inspect/inspection.h"
-#include "tools/inspect/json_report.h"
-#include "tools/inspect/mod_report.h"
-#include "tools/inspect/svg_picture.h"
-#include "tools/inspect/table_report.h"
 #include <tunepak/writer/file_replacement.h>
 
 #ifndef TUNEPAK_VERSION
@@ -21,7 +14,7 @@ namespace tunepak::inspect {
 
 namespace {
 
-constexpr std::string_view Program = "tunepak-inspect";
+constexpr std::string_view Program = InspectorName;
 constexpr std::string_view StandardStream = "-";
 constexpr const char* CannotRead = "cannot read the file";
 
@@ -64,85 +57,6 @@ int fail(std::ostream& err, std::string_view message) {
   return ExitError;
 }
 
-// One input's name and its inspection.
-struct Entry {
-  std::string_view name;
-  Inspection inspection;
-};
-
-Inspection failedInspection(std::string error) {
-  Inspection inspection;
-  inspection.error = std::move(error);
-  return inspection;
-}
-
-std::vector<Entry> inspectAll(std::span<const NamedInput> inputs) {
-  std::vector<Entry> entries;
-  entries.reserve(inputs.size());
-  for (const NamedInput& input : inputs) entries.push_back(Entry{input.name, inspectInput(input.bytes)});
-  return entries;
-}
-
-// The error line of a failed entry, and the status it gives.
-void addError(const Entry& entry, ReportText& report) {
-  if (entry.inspection.kind != Inspection::Kind::Failed) return;
-  report.err += errorLine(std::string(entry.name) + ": " + entry.inspection.error);
-  report.status = ExitError;
-}
-
-ReportText textOf(const Entry& entry, bool tracks) {
-  ReportText report;
-  const Inspection& inspection = entry.inspection;
-  addError(entry, report);
-  if (inspection.kind == Inspection::Kind::Failed) return report;
-  std::ostringstream out;
-  if (inspection.kind == Inspection::Kind::Mod) {
-    printModReport(inspection.input, *inspection.record, *inspection.converted, out);
-  } else {
-    printConvertedSummary(*inspection.converted, out);
-  }
-  if (tracks) printTrackGrids(*inspection.converted, out);
-  report.out = out.str();
-  return report;
-}
-
-ReportText tableOf(const std::vector<Entry>& entries) {
-  std::vector<TableEntry> rows;
-  for (const Entry& e : entries) rows.push_back(TableEntry{e.name, &e.inspection});
-  ReportText report;
-  report.out = inspectionTable(rows);
-  for (const Entry& e : entries) addError(e, report);
-  return report;
-}
-
-ReportText jsonOf(const std::vector<Entry>& entries) {
-  JsonWriter json;
-  json.beginArray();
-  for (const Entry& e : entries) writeInspectionJson(json, e.inspection, e.name);
-  json.endArray();
-  ReportText report;
-  report.out = json.text();
-  for (const Entry& e : entries) addError(e, report);
-  return report;
-}
-
-ReportText svgOf(const Entry& entry) {
-  ReportText report;
-  const Inspection& inspection = entry.inspection;
-  addError(entry, report);
-  if (inspection.kind == Inspection::Kind::Failed) return report;
-  std::string caption(entry.name);
-  if (inspection.kind == Inspection::Kind::Mod) {
-    caption += ": MOD";
-    if (!inspection.metadata.title.empty()) caption += " " + quotedName(inspection.metadata.title);
-    caption += ", as converted";
-  } else {
-    caption += ": converted module file";
-  }
-  report.out = svgPicture(*inspection.converted, caption);
-  return report;
-}
-
 // True when every byte of `text` reached `path`, which is created or
 // replaced as a whole: a failed write leaves what stood there.
 bool writeWholeFile(const std::string& path, const std::string& text) {
@@ -162,16 +76,6 @@ struct Options {
 }  // namespace
 
 const char* inspectorVersion() { return TUNEPAK_VERSION; }
-
-ReportText textReport(const NamedInput& input, bool tracks) {
-  return textOf(Entry{input.name, inspectInput(input.bytes)}, tracks);
-}
-
-ReportText tableReport(std::span<const NamedInput> inputs) { return tableOf(inspectAll(inputs)); }
-
-ReportText jsonReport(std::span<const NamedInput> inputs) { return jsonOf(inspectAll(inputs)); }
-
-ReportText svgReport(const NamedInput& input) { return svgOf(Entry{input.name, inspectInput(input.bytes)}); }
 
 int inspectBytes(std::span<const std::uint8_t> bytes, bool tracks, std::string_view name, std::ostream& out,
                  std::ostream& err) {
@@ -223,26 +127,26 @@ int runInspector(std::span<const std::string_view> arguments, std::FILE* in, std
     return fail(err, std::string(options.svg ? "--svg" : "--tracks") + " takes one FILE (see --help)");
   }
 
-  // Every file is read whole first; one that cannot be read is an entry
+  // Every file is read whole first; one that cannot be read is an input
   // that failed.
   std::vector<std::vector<std::uint8_t>> contents(options.files.size());
-  std::vector<Entry> entries;
+  std::vector<NamedInput> inputs;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string_view name = options.files[i];
     const bool read = name == StandardStream ? readWholeStream(in, contents[i])
                                              : readWholeInput(std::string(name).c_str(), contents[i]);
-    entries.push_back(Entry{name, read ? inspectInput(contents[i]) : failedInspection(CannotRead)});
+    inputs.push_back(NamedInput{name, contents[i], read ? "" : CannotRead});
   }
 
   ReportText report;
   if (options.json) {
-    report = jsonOf(entries);
+    report = jsonReport(inputs);
   } else if (options.svg) {
-    report = svgOf(entries[0]);
-  } else if (entries.size() > 1) {
-    report = tableOf(entries);
+    report = svgReport(inputs[0]);
+  } else if (inputs.size() > 1) {
+    report = tableReport(inputs);
   } else {
-    report = textOf(entries[0], options.tracks);
+    report = textReport(inputs[0], options.tracks);
   }
   if (options.svg && report.status == ExitOk && options.svgPath != StandardStream) {
     if (!writeWholeFile(options.svgPath, report.out)) return fail(err, options.svgPath + ": cannot write the file");

@@ -4,15 +4,15 @@
 #include <memory>
 
 #include <tunepak/base/input_stream.h>
-#include <tunepak/base/last_error.h>
 #include <tunepak/base/standard_streams.h>
 #include <tunepak/loader/module_record.h>
 #include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
+#include <tunepak/sound/wave_file.h>
 #include <tunepak/player/sequencer.h>
+#include <tunepak/tunepak.h>
 #include "tools/play/play_tool.h"
 #include <tunepak/writer/file_replacement.h>
-#include <tunepak/writer/mod_conversion.h>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -47,7 +47,7 @@ constexpr const char* Help =
 constexpr int ProgressWidth = 40;
 constexpr std::size_t WaveWriteBuffer = 64 * 1024;  // the least that goes out in one write
 // The longest song whose bytes a WAV file's 32-bit sizes can count.
-constexpr std::uint32_t MaxWaveBlocks = (0xFFFFFFFFu - (WaveHeaderSize - 8)) / BlockBytes;
+constexpr std::uint32_t MaxWaveBlocks = (0xFFFFFFFFu - (WaveFileHeaderSize - 8)) / BlockBytes;
 
 void showProgress(std::FILE* err, std::uint32_t done, std::uint32_t total) {
   const int filled = total == 0 ? ProgressWidth : static_cast<int>(std::uint64_t{done} * ProgressWidth / total);
@@ -170,20 +170,9 @@ bool loadSongFile(const std::string& path, std::string& error) {
     error = "cannot read " + name;
     return false;
   }
-  std::string notConverted;
-  if (loadSong(bytes, notConverted)) return true;
-  std::vector<std::uint8_t> converted;
-  std::string notMod;
-  if (!convertModBytes(bytes, converted, notMod)) {
-    error = name + ": " +
-            (notMod == ErrorUnknownFormat ? "not a MOD module, and " + notConverted : notMod);
-    return false;
-  }
-  if (!loadSong(converted, error)) {
-    error = name + ": " + error;
-    return false;
-  }
-  return true;
+  if (tp_song_load(bytes.data(), bytes.size()) == TP_OK) return true;
+  error = name + ": " + tp_error_message();
+  return false;
 }
 
 int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,

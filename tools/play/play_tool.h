@@ -17,17 +17,9 @@
 
 namespace tunepak::play {
 
-inline constexpr std::size_t WaveHeaderSize = 44;
-inline constexpr std::uint16_t WaveChannels = 2;
-inline constexpr std::uint16_t WaveBitsPerSample = 8;
-
 // Loads the file at `path` as the sequencer's song: a converted module file
 // as it is, a MOD module converted in memory. False with `error` set.
 bool loadSongFile(const std::string& path, std::string& error);
-
-// The header of a WAV file holding `dataBytes` bytes of 8-bit stereo at
-// 21600 frames per second, little-endian.
-std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes);
 
 // The frames of the loaded song's WAV file: the whole blocks that hold the
 // song, the last one silent from the song's end on.

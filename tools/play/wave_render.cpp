@@ -4,39 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include <tunepak/base/little_endian.h>
 #include <tunepak/sound/mixer.h>
+#include <tunepak/sound/wave_file.h>
 #include <tunepak/player/sequencer.h>
 #include "tools/play/play_tool.h"
 
 namespace tunepak::play {
-
-namespace {
-
-void putTag(std::uint8_t* at, const char (&tag)[5]) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(tag[i]);
-}
-
-}  // namespace
-
-std::array<std::uint8_t, WaveHeaderSize> waveHeader(std::uint32_t dataBytes) {
-  constexpr std::uint16_t blockAlign = WaveChannels * WaveBitsPerSample / 8;
-  std::array<std::uint8_t, WaveHeaderSize> h{};
-  putTag(&h[0], "RIFF");
-  putLittleEndian32(&h[4], static_cast<std::uint32_t>(WaveHeaderSize - 8) + dataBytes);
-  putTag(&h[8], "WAVE");
-  putTag(&h[12], "fmt ");
-  putLittleEndian32(&h[16], 16);  // the PCM format record's size
-  putLittleEndian16(&h[20], 1);   // PCM
-  putLittleEndian16(&h[22], WaveChannels);
-  putLittleEndian32(&h[24], MixFrameRate);
-  putLittleEndian32(&h[28], MixFrameRate * blockAlign);
-  putLittleEndian16(&h[32], blockAlign);
-  putLittleEndian16(&h[34], WaveBitsPerSample);
-  putTag(&h[36], "data");
-  putLittleEndian32(&h[40], dataBytes);
-  return h;
-}
 
 std::uint64_t waveFrames() { return std::uint64_t{songDurationBlocks()} * BlockFrames; }
 
@@ -63,7 +36,7 @@ bool renderSongToWave(std::FILE* out, std::uint64_t from,
   discardSongEvents();
   startSong(false);
   if (from != 0) seekSong(std::min(from, wholeFrames));
-  const auto header = waveHeader(static_cast<std::uint32_t>(frames * 2));
+  const auto header = waveFileHeader(static_cast<std::uint32_t>(frames * 2));
   bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
   const auto total = static_cast<std::uint32_t>((frames + BlockFrames - 1) / BlockFrames);
   std::array<std::uint8_t, BlockBytes> block;

@@ -23,8 +23,8 @@
 #include "tests/support/run_tool.h"
 #include "tests/tools/inspect/inspect_fixtures.h"
 #include "tools/inspect/inspector.h"
-#include "tools/inspect/mod_report.h"
-#include "tools/inspect/tracker_notation.h"
+#include <tunepak/inspect/mod_report.h>
+#include <tunepak/inspect/tracker_notation.h>
 #include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak::inspect {

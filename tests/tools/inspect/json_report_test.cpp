@@ -15,8 +15,8 @@
 #include "tests/support/json_parser.h"
 #include "tests/tools/inspect/inspect_fixtures.h"
 #include "tools/inspect/inspector.h"
-#include "tools/inspect/json_writer.h"
-#include "tools/inspect/mod_report.h"
+#include <tunepak/inspect/json_writer.h>
+#include <tunepak/inspect/mod_report.h>
 #include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {

@@ -13,7 +13,7 @@
 #include "tests/support/mod_builder.h"
 #include "tests/tools/inspect/inspect_fixtures.h"
 #include "tools/inspect/inspector.h"
-#include "tools/inspect/svg_picture.h"
+#include <tunepak/inspect/svg_picture.h>
 #include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "tools/inspect/inspection.h"
-#include "tools/inspect/json_writer.h"
+#include <tunepak/inspect/inspection.h>
+#include <tunepak/inspect/json_writer.h>
 
 namespace tunepak::inspect {
 

@@ -1,4 +1,4 @@
-#include "tools/inspect/table_report.h"
+#include <tunepak/inspect/table_report.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/inspect/tracker_notation.h"
+#include <tunepak/inspect/tracker_notation.h>
 
 #include <cstdio>
 

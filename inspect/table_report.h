@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/inspect/inspection.h"
+#include <tunepak/inspect/inspection.h>
 
 namespace tunepak::inspect {
 

@@ -1,10 +1,9 @@
-#include "tools/inspect/inspection.h"
+#include <tunepak/inspect/inspection.h>
 
 #include <tunepak/base/input_stream.h>
 #include <tunepak/base/last_error.h>
 #include <tunepak/loader/load_sequence.h>
 #include <tunepak/loader/mod_reader.h>
-#include <tunepak/samples/sample_store.h>
 #include <tunepak/writer/converted_module_writer.h>
 
 namespace tunepak::inspect {
@@ -16,7 +15,6 @@ namespace {
 std::unique_ptr<ModuleRecord> loadAsMod(std::span<const std::uint8_t> bytes) {
   resetFormatHandlers();
   registerFormatHandler(&modFormatHandler());
-  sampleStore().clear();
   MemoryInputStream stream(bytes);
   return loadModuleStream(stream);
 }
@@ -29,7 +27,7 @@ Inspection inspectInput(std::span<const std::uint8_t> bytes) {
   inspection.record = loadAsMod(bytes);
   if (inspection.record) {
     inspection.convertedBytes = convertedModuleBytes(*inspection.record);
-    sampleStore().clear();
+    releaseSamples(*inspection.record);
     releaseTracks(*inspection.record);
     ConvertedModuleResult converted = readConvertedModule(inspection.convertedBytes);
     if (!converted) {
@@ -42,7 +40,6 @@ Inspection inspectInput(std::span<const std::uint8_t> bytes) {
     inspection.metadata = findLostMetadata(bytes);
     return inspection;
   }
-  sampleStore().clear();
   if (lastError() != std::string_view(ErrorUnknownFormat)) {
     inspection.error = lastError();
     return inspection;

@@ -1,8 +1,8 @@
-#include "tools/inspect/json_report.h"
+#include <tunepak/inspect/json_report.h>
 
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/loader/track_encoder.h>
-#include "tools/inspect/converted_report.h"
+#include <tunepak/inspect/converted_report.h>
 
 namespace tunepak::inspect {
 

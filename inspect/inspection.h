@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <tunepak/loader/module_record.h>
-#include "tools/inspect/mod_report.h"
+#include <tunepak/inspect/mod_report.h>
 #include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak::inspect {
@@ -22,7 +22,7 @@ struct Inspection {
   Kind kind = Kind::Failed;
   std::string error;                       // Failed: what is wrong, one line
   std::span<const std::uint8_t> input;     // the bytes inspected; the caller keeps them alive
-  std::unique_ptr<ModuleRecord> record;    // Mod: the loaded record, its tracks released
+  std::unique_ptr<ModuleRecord> record;    // Mod: the loaded record, its tracks and samples released
   ModFindings findings;                    // Mod: what the conversion changes or drops
   LostMetadata metadata;                   // Mod: what the converted file has no place for
   std::vector<std::uint8_t> convertedBytes;      // Mod: the conversion
@@ -32,9 +32,10 @@ struct Inspection {
   bool nothingLost() const { return findings.empty() && metadata.empty(); }
 };
 
-// Loads `bytes` as a MOD (through the process-wide loader and sample store,
-// which it leaves empty) or, when they are no MOD, reads them as a converted
-// module file. Moving the result keeps its views valid.
+// Loads `bytes` as a MOD (through the process-wide loader and sample store:
+// the slots it takes are free again when it returns, the others untouched)
+// or, when they are no MOD, reads them as a converted module file. Moving
+// the result keeps its views valid.
 Inspection inspectInput(std::span<const std::uint8_t> bytes);
 
 }  // namespace tunepak::inspect

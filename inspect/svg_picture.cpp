@@ -1,12 +1,12 @@
-#include "tools/inspect/svg_picture.h"
+#include <tunepak/inspect/svg_picture.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include <tunepak/samples/sample_store.h>
-#include "tools/inspect/converted_report.h"
-#include "tools/inspect/utf8.h"
+#include <tunepak/inspect/converted_report.h>
+#include <tunepak/inspect/utf8.h>
 
 namespace tunepak::inspect {
 

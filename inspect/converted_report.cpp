@@ -1,11 +1,11 @@
-#include "tools/inspect/converted_report.h"
+#include <tunepak/inspect/converted_report.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <tunepak/samples/sample_store.h>
-#include "tools/inspect/tracker_notation.h"
+#include <tunepak/inspect/tracker_notation.h>
 
 namespace tunepak::inspect {
 

@@ -1,8 +1,8 @@
-#include "tools/inspect/json_writer.h"
+#include <tunepak/inspect/json_writer.h>
 
 #include <cstdio>
 
-#include "tools/inspect/utf8.h"
+#include <tunepak/inspect/utf8.h>
 
 namespace tunepak::inspect {
 

@@ -1,4 +1,4 @@
-#include "tools/inspect/mod_report.h"
+#include <tunepak/inspect/mod_report.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/loader/track_encoder.h>
 #include <tunepak/samples/sample_store.h>
-#include "tools/inspect/converted_report.h"
-#include "tools/inspect/tracker_notation.h"
+#include <tunepak/inspect/converted_report.h>
+#include <tunepak/inspect/tracker_notation.h>
 
 namespace tunepak::inspect {
 

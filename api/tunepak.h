@@ -1,0 +1,287 @@
+/* tunepak: the library's C interface.
+ *
+ * Converts four-channel MOD modules into converted module files, reports
+ * what a file holds, and plays a converted song: rendered block by block
+ * for the host's own output, or on the system's wave-output device.
+ *
+ * Plain C99; the same header compiles as C++. Every name here begins with
+ * tp_, TP_ or TUNEPAK_.
+ *
+ * Conventions, for every function below:
+ * - Results. A function that can fail returns an int: TP_OK (0) on
+ *   success, a negative TP_ERROR_... code on failure, and then
+ *   tp_error_message() gives the reason as one line. A positive result is
+ *   never a failure (TP_ENDED, a count). No failure ends the process: a
+ *   failed allocation is TP_ERROR_NO_MEMORY like any other failure.
+ * - Bytes handed in are only read, and only during the call: the library
+ *   keeps no pointer to them.
+ * - Buffers handed out (tp_convert, tp_inspect) belong to the caller, who
+ *   frees each with tp_free. Their sizes are stated with each function.
+ * - One song at a time for the whole process: the library holds one loaded
+ *   song, one mixer of eight voices and one wave-output device. Loading a
+ *   song replaces the one before.
+ * - Threads. Call the functions from one thread at a time. While the device
+ *   plays, the library renders on a thread of its own; the song's functions
+ *   (load, start, stop, seek, status) may still be called from the host's
+ *   thread, each taking effect between two blocks. Converting and
+ *   inspecting never touch the song, whatever plays.
+ * - Sample store. The library keeps sample data in one store of 128 slots.
+ *   tp_convert and tp_inspect take slots only during the call and free them
+ *   before they return; the loaded song holds the slots of its samples
+ *   until it is unloaded or replaced. So however many songs a host
+ *   converts, inspects and loads one after another, each gives what it
+ *   gives alone, and the memory in use does not grow.
+ *
+ * The sound: 8-bit unsigned stereo (128 is silence), left byte first, at
+ * 21600 frames per second, rendered in blocks of 20 ms (432 frames, 864
+ * bytes).
+ */
+#ifndef TUNEPAK_TUNEPAK_H
+#define TUNEPAK_TUNEPAK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <tunepak/base/export.h>
+#include <tunepak/version.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Version
+ *
+ * <tunepak/version.h> defines the version of these headers:
+ * TUNEPAK_VERSION_MAJOR, TUNEPAK_VERSION_MINOR, TUNEPAK_VERSION_PATCH and
+ * TUNEPAK_VERSION_STRING ("0.1.0").
+ */
+
+/* The version of the library linked, as "MAJOR.MINOR.PATCH": the same as
+ * TUNEPAK_VERSION_STRING unless the program runs against another build.
+ * A constant string. */
+TUNEPAK_API const char* tp_version(void);
+
+/* ---- Results and errors */
+
+enum {
+  TP_OK = 0,
+  TP_ENDED = 1,                 /* a seek's moment lies at or past the song's end: the song has ended */
+  TP_ERROR_ARGUMENT = -1,       /* a null pointer where one is needed, or a value out of range */
+  TP_ERROR_NO_MEMORY = -2,      /* memory ran out */
+  TP_ERROR_FORMAT = -3,         /* not a MOD module, or a broken converted module file */
+  TP_ERROR_MODULE = -4,         /* a MOD module that does not load (cut short) */
+  TP_ERROR_STORE_FULL = -5,     /* the sample store has no free slot left */
+  TP_ERROR_UNSUPPORTED = -6,    /* a song the player cannot play (more than 4 channels) */
+  TP_ERROR_NO_SONG = -7,        /* no song is loaded */
+  TP_ERROR_NOT_REACHED = -8,    /* the song never reaches the song position asked for */
+  TP_ERROR_NO_DEVICE = -9,      /* no wave-output device to play on, or no live sound in this build */
+  TP_ERROR_DEVICE = -10,        /* the device did not open, or its output did not start */
+  TP_ERROR_STATE = -11,         /* not now: the device is closed, or it plays what tp_render would take */
+  TP_ERROR_INTERNAL = -12       /* a failure inside the library that nothing else names */
+};
+
+/* Why the most recent failed call on this thread failed, as one line
+ * without a newline (the tools' own words, such as "Error loading mod
+ * data"); "" before any failure. Valid until the next failing call on the
+ * same thread. */
+TUNEPAK_API const char* tp_error_message(void);
+
+/* A constant description of a result code ("no song is loaded"); an
+ * unknown code gives "unknown result". */
+TUNEPAK_API const char* tp_result_text(int result);
+
+/* ---- Memory */
+
+/* Frees a buffer that tp_convert or tp_inspect handed out; NULL does
+ * nothing. Use this, not free(): the library may use another C run-time
+ * than the host. */
+TUNEPAK_API void tp_free(void* buffer);
+
+/* ---- Converting */
+
+/* Converts the MOD module in `mod` (`mod_size` bytes) into a converted
+ * module file, byte for byte what `tunepak` writes for it. On TP_OK,
+ * *file points to the file's *file_size bytes, the caller's to tp_free.
+ * On failure *file is NULL and *file_size 0, and tp_error_message() is
+ * tunepak's message line: TP_ERROR_FORMAT ("Unknown module format."),
+ * TP_ERROR_MODULE ("Error loading mod data"), TP_ERROR_STORE_FULL ("Too
+ * many samples"), TP_ERROR_NO_MEMORY ("Error allocating memory", "Samples
+ * too big"); TP_ERROR_ARGUMENT when `file` or `file_size` is NULL, or `mod`
+ * is NULL with a size. The loaded song is not touched. */
+TUNEPAK_API int tp_convert(const void* mod, size_t mod_size, uint8_t** file, size_t* file_size);
+
+/* ---- Inspecting */
+
+/* The reports of tunepak-inspect. */
+enum {
+  TP_REPORT_TEXT = 0,    /* tunepak-inspect FILE */
+  TP_REPORT_TRACKS = 1,  /* tunepak-inspect --tracks FILE: the text and every pattern */
+  TP_REPORT_JSON = 2,    /* tunepak-inspect --json FILE: an array holding one object */
+  TP_REPORT_SVG = 3      /* tunepak-inspect --svg - FILE: the picture */
+};
+
+/* Reports on the `size` bytes at `bytes`, a MOD module or a converted
+ * module file, as tunepak-inspect does on a file called `name` (NULL: "-",
+ * as for standard input), in the form `report` (TP_REPORT_...). On TP_OK,
+ * *text points to the report: *length bytes and a terminating 0 byte, the
+ * caller's to tp_free; `length` may be NULL. On failure *text is NULL and
+ * tp_error_message() is tunepak-inspect's error line without the program's
+ * name ("NAME: not a MOD, and a broken converted module file: ..."):
+ * TP_ERROR_FORMAT for bytes that are neither, TP_ERROR_MODULE and the
+ * others as tp_convert for a MOD that does not load; TP_ERROR_ARGUMENT for
+ * an unknown `report` or a NULL `text`. The loaded song is not touched. */
+TUNEPAK_API int tp_inspect(const void* bytes, size_t size, const char* name, int report, char** text,
+                           size_t* length);
+
+/* ---- The song
+ *
+ * The one song of the process plays on voices 0 to 3. Its frames are
+ * counted from its start, at 21600 a second. A song ends at the end of its
+ * order list, where it would jump back to a row it has played, or at the
+ * first row that begins eight hours in; from its end on it is silent.
+ */
+
+/* Where the song stands. */
+typedef struct tp_status {
+  uint32_t order;    /* song position of the row playing, 0..127 */
+  uint32_t pattern;  /* its pattern */
+  uint32_t row;      /* 0..63 */
+  uint32_t speed;    /* ticks per row now */
+  uint32_t tempo;    /* beats per minute now */
+  int playing;       /* 1: started and not stopped */
+  int ended;         /* 1: the song came to its end (a song that loops never does) */
+  uint64_t frames;   /* frames played since its start: to the end of the last block
+                        begun, or to the song's end */
+} tp_status;
+
+/* Loads the `size` bytes at `bytes` as the song: a converted module file
+ * as it is, or a MOD module, converted in memory first (as tunepak-play
+ * does). The song before is stopped and unloaded first, whether or not
+ * this load succeeds. The new song is loaded, not started; it holds its
+ * samples' slots in the sample store until it is unloaded or replaced.
+ * Fails with TP_ERROR_FORMAT for bytes that are neither ("not a MOD
+ * module, and not a converted module file: offset ...: ..."),
+ * TP_ERROR_UNSUPPORTED for a converted file of more than 4 channels,
+ * TP_ERROR_MODULE, TP_ERROR_STORE_FULL or TP_ERROR_NO_MEMORY as tp_convert,
+ * and TP_ERROR_ARGUMENT for NULL with a size. */
+TUNEPAK_API int tp_song_load(const void* bytes, size_t size);
+
+/* Stops the song and frees it with its samples; nothing without a song. */
+TUNEPAK_API void tp_song_unload(void);
+
+/* 1 while a song is loaded, else 0. */
+TUNEPAK_API int tp_song_loaded(void);
+
+/* Starts the song from its first row; with `loop` non-zero it never ends
+ * (past its end it starts again, and jumps back are followed for ever).
+ * Started, it sounds in every block rendered (tp_render, or the device).
+ * A started song starts again. TP_ERROR_NO_SONG without a song. */
+TUNEPAK_API int tp_song_start(int loop);
+
+/* Stops the song and silences its voices; a stopped song keeps its status.
+ * Nothing without a started song. */
+TUNEPAK_API void tp_song_stop(void);
+
+/* Fills *status with where the song stands (all 0 without a song).
+ * TP_ERROR_ARGUMENT for NULL. */
+TUNEPAK_API int tp_song_status(tp_status* status);
+
+/* The frames the song plays from its start to its end; 0 without a song. */
+TUNEPAK_API uint64_t tp_song_duration_frames(void);
+
+/* The blocks that hold the song: its frames rounded up to whole blocks;
+ * 0 without a song. Rendering this many blocks from its start renders all
+ * of it (what tunepak-play --wav writes). */
+TUNEPAK_API uint32_t tp_song_duration_blocks(void);
+
+/* Seeking. The song then stands exactly where playing it from its start
+ * would have brought it (speed, tempo, effects, the notes still sounding),
+ * so that what renders next is, byte for byte, what the whole song renders
+ * from that moment on; the next block begins there. A seek starts a song
+ * that was not started (without loop) and keeps a started song's loop. It
+ * takes about as long as skipping that much silence: a ten-minute song in
+ * milliseconds. TP_OK when the song plays on from there, TP_ENDED when the
+ * moment lies at or past the end of a song that does not loop (it has
+ * ended), TP_ERROR_NO_SONG without a song. */
+
+/* To `frame` frames from the song's start. */
+TUNEPAK_API int tp_song_seek_frame(uint64_t frame);
+
+/* To `seconds` from the song's start, rounded to the nearest frame;
+ * negative is the start. */
+TUNEPAK_API int tp_song_seek_seconds(double seconds);
+
+/* To the first row the song, played from its start, enters at song
+ * position `order` (0..127). TP_ERROR_NOT_REACHED when it never gets there
+ * (nothing changes), TP_ERROR_ARGUMENT for an order above 127. */
+TUNEPAK_API int tp_song_seek_order(unsigned order);
+
+/* The frame at which tp_song_seek_order(order) lands, into *frame.
+ * TP_ERROR_NOT_REACHED, TP_ERROR_NO_SONG and TP_ERROR_ARGUMENT (an order
+ * above 127, or a NULL `frame`) as there. */
+TUNEPAK_API int tp_song_order_frame(unsigned order, uint64_t* frame);
+
+/* ---- Rendering: the host's own output */
+
+#define TP_FRAME_RATE 21600   /* frames per second */
+#define TP_BLOCK_FRAMES 432   /* frames in a block: 20 ms */
+#define TP_BLOCK_BYTES 864    /* bytes in a block: 2 per frame, left first */
+
+/* Renders `count` blocks, count x TP_BLOCK_BYTES bytes, into `blocks`:
+ * the started song (if any) and whatever else sounds, silence after a
+ * song's end. Returns `count`, or TP_ERROR_STATE while the device plays
+ * (its thread renders then), TP_ERROR_ARGUMENT for NULL blocks or a count
+ * above 2^20. */
+TUNEPAK_API int tp_render(uint8_t* blocks, uint32_t count);
+
+/* ---- The wave-output device: live play
+ *
+ * The device plays the rendered blocks through the system's sound output
+ * (on Linux the PulseAudio or PipeWire server, on Windows winmm), from a
+ * ring of ten blocks that a thread of the library keeps filled. The order
+ * is detect, open, start; then stop and close. Each call is safe in any
+ * state: one that has nothing to do does nothing.
+ */
+
+/* TP_OK when there is a device to play on; TP_ERROR_NO_DEVICE when there
+ * is none (no sound server runs) or this build has no live sound. */
+TUNEPAK_API int tp_device_detect(void);
+
+/* Opens the device for 8-bit stereo at 21600 Hz. What sounds goes on as it
+ * was: a song that has already played keeps its place and its notes.
+ * TP_ERROR_NO_DEVICE, or TP_ERROR_DEVICE when it did not open; TP_OK when
+ * it was open already. */
+TUNEPAK_API int tp_device_open(void);
+
+/* Starts playing: the song, if started, is heard from where it stands.
+ * TP_ERROR_STATE when the device is not open, TP_ERROR_DEVICE when its
+ * output did not start; TP_OK when it plays already. */
+TUNEPAK_API int tp_device_start(void);
+
+/* Stops playing at once. The song stands where the rendering stopped,
+ * which is up to ten blocks (200 ms) past what was heard; to resume from
+ * what was heard, seek there before starting again. */
+TUNEPAK_API void tp_device_stop(void);
+
+/* Stops playing if it does, and closes the device. */
+TUNEPAK_API void tp_device_close(void);
+
+/* The open device's name (on Linux the sink's description), "" while
+ * closed. Valid until the device closes. */
+TUNEPAK_API const char* tp_device_name(void);
+
+/* ---- WAV files */
+
+#define TP_WAV_HEADER_SIZE 44
+
+/* Writes into `header` the 44-byte header of a WAV file holding
+ * `data_bytes` bytes of the sound (8-bit stereo at 21600 Hz), as
+ * tunepak-play --wav writes it: the header, then the blocks, is the WAV
+ * file. */
+TUNEPAK_API void tp_wav_header(uint8_t header[TP_WAV_HEADER_SIZE], uint32_t data_bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
