@@ -12,6 +12,9 @@
 #     `pkg-config --cflags --libs tunepak`, and run: wav_host's WAV is
 #     tunepak-play --wav's, and the songs built into songs_host are the bytes
 #     that the installed tunepak writes for them;
+#   - the C host (examples/c_host) is compiled as C99, with CMake and with
+#     pkg-config (linked by the C++ driver, for the C++ run-time library),
+#     and its WAV of the demo MOD is tunepak-play --wav's;
 #   - the shared library has its SONAME, exports only the public interface
 #     (scripts/check-exports.sh) and is what its hosts run against.
 # With the static install, tunepak_add_songs also rebuilds a song whose MOD
@@ -107,6 +110,20 @@ for kind in static shared; do
     "$work/$host" "$work/demo.tpk" "$work/host.wav"
     cmp "$work/host.wav" "$work/expected.wav" || fail "$host renders another WAV than tunepak-play --wav"
   done
+
+  echo "== $kind library: the C host, compiled as C"
+  cmake_host "$kind-c_host" examples/c_host "$prefix"
+  # shellcheck disable=SC2046
+  gcc -std=c99 -Wall -Wextra -Werror -pedantic $(pkg-config --cflags tunepak) -c examples/c_host/main.c \
+    -o "$work/$kind-c_host.o"
+  # shellcheck disable=SC2046,SC2086
+  g++ "$work/$kind-c_host.o" $(pkg-config --libs tunepak) $rpath -o "$work/$kind-pc-c_host"
+  "$prefix/bin/tunepak-play" demo/demo.mod --wav "$work/expected-mod.wav" 2> /dev/null
+  for host in "$kind-c_host/c_host" "$kind-pc-c_host"; do
+    "$work/$host" demo/demo.mod "$work/c-host.wav" > /dev/null
+    cmp "$work/c-host.wav" "$work/expected-mod.wav" || fail "$host renders another WAV than tunepak-play --wav"
+  done
+  echo "c_host: its WAV of demo/demo.mod is tunepak-play --wav's ($(wc -c < "$work/c-host.wav") bytes)"
 
   mkdir -p "$work/$kind-songs"
   "$work/$kind-songs_host/songs_host" "$work/$kind-songs"

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__EMSCRIPTEN__) || defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -198,6 +201,16 @@ const std::uint8_t* page_wave_header(std::uint32_t dataBytes) {
 const char* page_time(std::uint32_t blocks) {
   page().text = play::formatBlocks(blocks);
   return page().text.c_str();
+}
+
+std::uint32_t page_heap_bytes() {
+#if defined(__EMSCRIPTEN__)
+  return static_cast<std::uint32_t>(mallinfo().uordblks);
+#elif defined(__GLIBC__)
+  return static_cast<std::uint32_t>(mallinfo2().uordblks);
+#else
+  return 0;
+#endif
 }
 
 }  // extern "C"

@@ -84,4 +84,8 @@ TUNEPAK_PAGE_EXPORT const std::uint8_t* page_wave_header(std::uint32_t dataBytes
 // "m:ss.s" of a number of blocks, as tunepak-play shows time.
 TUNEPAK_PAGE_EXPORT const char* page_time(std::uint32_t blocks);
 
+// For the page's tests: the bytes the heap has handed out and not yet
+// taken back (0 where the allocator does not say).
+TUNEPAK_PAGE_EXPORT std::uint32_t page_heap_bytes();
+
 }  // extern "C"

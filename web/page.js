@@ -56,7 +56,8 @@ function startPage() {
   // What the page exposes for its browser tests: `ready`, when it became
   // ready (readyAt, from the navigation's start; readyMs, from this script's), and `tap`: set it to an array and every chunk handed to Web Audio
   // is pushed to it as { frame, bytes } (the frame of its first byte pair,
-  // from the song's start) before Web Audio resamples it.
+  // from the song's start) before Web Audio resamples it; heapBytes(), what
+  // the library's heap holds.
   const page = window.tunepakPage = { ready: false, readyAt: 0, readyMs: 0, tap: null, duration: 0, frames: 0 };
 
   let api = null;        // the library's C API once the module is there
@@ -93,7 +94,9 @@ function startPage() {
       status: fn('page_status', 'number', []),
       waveHeader: fn('page_wave_header', 'number', ['number']),
       time: fn('page_time', 'number', ['number']),
+      heapBytes: fn('page_heap_bytes', 'number', []),
     };
+    page.heapBytes = api.heapBytes;
   }
 
   // Bytes out of the module's memory, copied (the memory may grow and move).

@@ -14,7 +14,7 @@
 #include <tunepak/sound/mixer.h>
 #include <tunepak/sound/wave_file.h>
 #include "tests/support/global_state.h"
-#include "tests/support/mod_builder.h"
+#include "tests/support/host_song.h"
 #include "tools/inspect/inspector.h"
 #include "tools/play/play_tool.h"
 #include "web/api.h"
@@ -24,26 +24,8 @@ namespace tunepak {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::ModBuilder;
-using testing::ModCell;
-using testing::ModSample;
 
-// Two patterns of a looped tone and a one-shot blip, with a speed change.
-Bytes songModule() {
-  std::vector<std::int8_t> square, blip;
-  for (int i = 0; i < 64; ++i) square.push_back(i % 16 < 8 ? 40 : -40);
-  for (int i = 0; i < 400; ++i) blip.push_back(static_cast<std::int8_t>((i * 37 % 101) - 50));
-  ModBuilder mod;
-  mod.title("page api").orders({0, 1, 0});
-  mod.sample(0, ModSample{square, 0, 48, 0, 32, {}});
-  mod.sample(1, ModSample{blip, 0, 64, 0, 1, {}});
-  for (int row = 0; row < 64; row += 4) {
-    mod.cell(0, row, 0, ModCell{1, static_cast<std::uint16_t>(row % 8 ? 428 : 339), 0, 0});
-    mod.cell(1, row, 1, ModCell{2, 285, 0xC, static_cast<std::uint8_t>(row)});
-  }
-  mod.cell(1, 0, 2, ModCell{0, 0, 0xF, 3});
-  return mod.build();
-}
+Bytes songModule() { return testing::hostSong("page api"); }
 
 bool open(const Bytes& file, const char* name) {
   std::uint8_t* room = page_input(static_cast<std::uint32_t>(file.size()));

@@ -8,11 +8,13 @@ Usage: page_test.py SITE_DIR NATIVE_BUILD_DIR OUT_DIR MODULE...
 SITE_DIR is the built page (build/web/web/site), NATIVE_BUILD_DIR the native
 build with the three programs, OUT_DIR where the screenshots and downloads
 go. Each MODULE is opened in the page, then its converted file; then files that
-are neither (made from the first MODULE and random bytes). Exit status 0 when every check passed.
+are neither (made from the first MODULE and random bytes); then all of them
+in turn, a few hundred opens in one page. Exit status 0 when every check passed.
 """
 
 import base64
 import functools
+import hashlib
 import http.server
 import os
 import random
@@ -252,6 +254,56 @@ def check_drop(page, path, expected_report):
           name + ': dropped on the page, it opens with the same report')
 
 
+def check_many_opens(page, tools, scratch, modules, rounds):
+    """Opening file after file in one page, as a long session does: the MODs,
+    their converted files and a file that is neither, in turn. Every MOD's
+    converted file stays tunepak's, byte for byte, and once each file has
+    been opened a few times the library's heap holds no more than it did."""
+    files = []
+    for path in modules:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        tpk = os.path.join(scratch, stem + '-rounds.tpk')
+        run([os.path.join(tools, 'cli', 'tunepak'), path, tpk])
+        digest = hashlib.sha256(read(tpk)).hexdigest()
+        files.append((os.path.basename(path), read(path), digest))
+        files.append((stem + '.tpk', read(tpk), digest))
+    files.append(('noise.bin', random.Random(23).randbytes(5000), None))
+    page.evaluate('window.roundFiles = [%s]' % ', '.join(
+        '{ name: %r, bytes: Uint8Array.from(atob(%r), (c) => c.charCodeAt(0)) }'
+        % (name, base64.b64encode(data).decode()) for name, data, _ in files))
+    # Every round in the page itself: drop the file, wait until it is open,
+    # take the SHA-256 of the converted file offered for download.
+    outcome = page.evaluate("""(async () => {
+        const result = document.getElementById('result'), error = document.getElementById('error');
+        const digests = [], heap = [];
+        for (let r = 0; r < %d; ++r) {
+          const f = roundFiles[r %% roundFiles.length];
+          result.hidden = true;
+          error.hidden = true;
+          const dt = new DataTransfer();
+          dt.items.add(new File([f.bytes], f.name));
+          document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+          while (result.hidden && error.hidden) await new Promise((done) => setTimeout(done, 0));
+          if (result.hidden) {
+            digests.push(null);
+          } else {
+            const bytes = await (await fetch(document.getElementById('download').href)).arrayBuffer();
+            const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+            digests.push(Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join(''));
+          }
+          if ((r + 1) %% roundFiles.length === 0) heap.push(tunepakPage.heapBytes());
+        }
+        return { digests, heap };
+      })()""" % rounds, timeout=600)
+    wrong = [r for r, digest in enumerate(outcome['digests']) if digest != files[r % len(files)][2]]
+    check(not wrong, '%d opens in turn of %s: every converted file is tunepak\'s%s' % (
+        rounds, ', '.join(name for name, _, _ in files), '' if not wrong else ' (not in rounds %s)' % wrong[:10]))
+    heap = outcome['heap']
+    check(len(heap) > 3 and max(heap[3:]) <= heap[2] + 16 * 1024,
+          'the library\'s heap after every pass of opens, from the third on, holds what it held then: %s bytes'
+          % ', '.join(str(h) for h in heap[2::max(1, len(heap) // 8)]))
+
+
 def main():
     if len(sys.argv) < 5:
         print(__doc__)
@@ -286,6 +338,7 @@ def main():
         for module in modules:
             check_module(page, downloads, tools, scratch, module)
         check_bad_files(page, tools, scratch, modules[0])
+        check_many_opens(page, tools, scratch, modules, 210)
         if modules:
             check_drop(page, modules[0], run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'),
                                               modules[0]]).stdout.decode())
