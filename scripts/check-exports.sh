@@ -30,7 +30,8 @@ while IFS= read -r symbol; do
 done <<< "$symbols"
 
 for needed in 'tunepak::loadSong(' 'tunepak::soundDriver()' 'typeinfo for tunepak::WavePlatform' \
-              'vtable for tunepak::SimulatedWavePlatform' 'tunepak::MixTickHook'; do
+              'vtable for tunepak::SimulatedWavePlatform' 'tunepak::MixTickHook' 'tp_version' 'tp_convert' \
+              'tp_song_load' 'tp_render' 'tp_device_open'; do
   grep -qF "$needed" <<< "$symbols" || { echo "check-exports: not exported: $needed" >&2; bad=1; }
 done
 [ "$bad" = 0 ] || exit 1

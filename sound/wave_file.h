@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tunepak {
+#include <tunepak/base/export.h>
+
+namespace tunepak TUNEPAK_API {
 
 inline constexpr std::size_t WaveFileHeaderSize = 44;
 inline constexpr std::uint16_t WaveFileChannels = 2;

@@ -180,7 +180,7 @@ TEST_F(PlayToolTest, TheMusicVolumeScalesTheRenderedSong) {
   EXPECT_EQ(rendered({"--music-volume", "256"}), full);
   const Bytes silent = rendered({"--music-volume", "0"});
   ASSERT_EQ(silent.size(), full.size());
-  EXPECT_TRUE(std::all_of(silent.begin() + play::WaveHeaderSize, silent.end(), [](std::uint8_t b) { return b == Silence; }));
+  EXPECT_TRUE(std::all_of(silent.begin() + WaveFileHeaderSize, silent.end(), [](std::uint8_t b) { return b == Silence; }));
 
   // At half volume, what the library renders at half volume.
   const Bytes half = rendered({"--music-volume", "128"});
