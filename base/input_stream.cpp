@@ -102,15 +102,19 @@ class HeldBytesInputStream final : public InputStream {
 
 enum class WholeRead { Read, ReadFailed, HeapRefused };
 
-WholeRead readToEnd(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+// Appends what `file` holds up to its end, or up to `most` bytes.
+WholeRead readToEnd(std::FILE* file, std::vector<std::uint8_t>& bytes,
+                    std::size_t most = std::numeric_limits<std::size_t>::max()) {
   constexpr std::size_t Chunk = 1 << 16;
   try {
-    for (;;) {
+    for (std::size_t left = most; left > 0;) {
+      const std::size_t want = std::min(Chunk, left);
       std::size_t had = bytes.size();
-      bytes.resize(had + Chunk);
-      std::size_t got = std::fread(bytes.data() + had, 1, Chunk, file);
+      bytes.resize(had + want);
+      std::size_t got = std::fread(bytes.data() + had, 1, want, file);
       bytes.resize(had + got);
-      if (got < Chunk) break;
+      if (got < want) break;
+      left -= got;
     }
   } catch (const std::bad_alloc&) {
     return WholeRead::HeapRefused;
@@ -139,14 +143,14 @@ void closeUnlessStandard(std::FILE* file) {
 
 }  // namespace
 
-bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes) {
-  return readToEnd(file, bytes) == WholeRead::Read;
+bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes, std::size_t most) {
+  return readToEnd(file, bytes, most) == WholeRead::Read;
 }
 
-bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes) {
+bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes, std::size_t most) {
   std::FILE* file = openForReading(path);
   if (file == nullptr) return false;
-  bool read = readWholeStream(file, bytes);
+  bool read = readWholeStream(file, bytes, most);
   closeUnlessStandard(file);
   return read;
 }

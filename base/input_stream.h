@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -71,13 +72,16 @@ class MemoryInputStream final : public InputStream {
   bool eof_ = false;
 };
 
-// Appends the rest of `file`, up to its end, to `bytes`. False after a read
-// error or when the heap refuses the bytes.
-bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes);
+// Appends the rest of `file`, up to its end or up to `most` bytes, to
+// `bytes`. False after a read error or when the heap refuses the bytes.
+bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes,
+                     std::size_t most = std::numeric_limits<std::size_t>::max());
 
-// The whole input named `path` ("-": standard input) into `bytes`. False
-// when it cannot be opened (a directory cannot) or read.
-bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes);
+// The whole input named `path` ("-": standard input), or its first `most`
+// bytes, into `bytes`. False when it cannot be opened (a directory cannot)
+// or read.
+bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes,
+                    std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // The input named `path` for a load ("-": standard input). A file that can
 // seek is read where it lies, from the position where it stands when opened;

@@ -27,6 +27,10 @@ inline constexpr const char* ErrorAllocatingMemory = "Error allocating memory";
 inline constexpr const char* ErrorUnknownFormat = "Unknown module format.";
 inline constexpr const char* ErrorOpeningFile = "Error opening file";
 
+// Texts of the programs that write a file, tunepak and tunepak-unpack.
+inline constexpr const char* ErrorWritingFile = "Error writing file";
+inline constexpr const char* RefusingTerminal = "Refusing to write binary data to a terminal";
+
 // LastError: the constant text of the most recent failure, or null.
 const char* lastError() noexcept;
 void setLastError(const char* text) noexcept;

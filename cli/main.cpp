@@ -26,9 +26,6 @@ constexpr int ExitConverted = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-constexpr const char* ErrorWritingFile = "Error writing file";
-constexpr const char* RefusingTerminal = "Refusing to write binary data to a terminal";
-
 }  // namespace
 
 int main(int argc, char** argv) {

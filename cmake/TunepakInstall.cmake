@@ -21,6 +21,7 @@ set(TUNEPAK_PUBLIC_HEADERS
   writer/converted_module_reader.h
   writer/converted_module_writer.h
   writer/mod_conversion.h
+  writer/mod_writer.h
   sound/effect_voices.h
   sound/mix_levels.h
   sound/mixer.h
@@ -59,7 +60,7 @@ install(TARGETS tunepak EXPORT tunepakTargets
 # tunepak_add_songs (cmake/TunepakSongs.cmake).
 set_target_properties(tunepak_cli PROPERTIES EXPORT_NAME converter)
 install(TARGETS tunepak_cli EXPORT tunepakTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program IN ITEMS tunepak_inspect tunepak_play)
+foreach(program IN ITEMS tunepak_inspect tunepak_play tunepak_unpack)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

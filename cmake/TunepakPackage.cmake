@@ -21,9 +21,10 @@ library: a sample store, eight voices and a mixer of 8-bit stereo at 21600 Hz,
 and a sequencer that plays a converted file.
 
 This package holds the programs tunepak (the converter), tunepak-inspect
-(what a file holds, what a conversion keeps and loses) and tunepak-play
-(playback, and rendering into WAV files) with their manual pages, and the
-tunepak library (${library_form}) with its headers, a CMake package and a
+(what a file holds, what a conversion keeps and loses), tunepak-play
+(playback, and rendering into WAV files) and tunepak-unpack (a converted
+file back to its MOD) with their manual pages, and the tunepak library
+(${library_form}) with its headers, a CMake package and a
 pkg-config file.
 tunepak is free software under the MIT licence.")
 set(TUNEPAK_PACKAGE_MAINTAINER "tunepak maintainers <maintainers@tunepak.invalid>"

@@ -8,6 +8,8 @@
 //     an eighth of the inputs the conversion is also written to a file, which
 //     must hold the same bytes and leave no temporary beside it, and the
 //     input is loaded again from a file, which must give the same result.
+//     The converted file must unpack into a MOD that converts back to it,
+//     byte for byte, and that unpacks into itself again.
 //  2. For a quarter of the inputs, with the heap refusing every allocation
 //     after a number of them chosen from the input. The load then either succeeds and converts to the same
 //     bytes as run 1, or fails with an allocation message. Either way the
@@ -32,7 +34,10 @@
 #include <tunepak/loader/load_sequence.h>
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/samples/sample_store.h>
+#include <tunepak/writer/converted_module_reader.h>
 #include <tunepak/writer/converted_module_writer.h>
+#include <tunepak/writer/mod_conversion.h>
+#include <tunepak/writer/mod_writer.h>
 
 namespace {
 
@@ -112,6 +117,25 @@ void checkFileLoad(std::span<const std::uint8_t> input, const std::vector<std::u
   fs::remove(in);
 }
 
+// The MOD that `converted` unpacks into must convert back to it and unpack
+// into itself. Leaves the sample store empty.
+void checkUnpacking(const std::vector<std::uint8_t>& converted) {
+  auto unpack = [](const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& mod) {
+    const ConvertedModuleResult read = readConvertedModule(file);
+    require(static_cast<bool>(read), "the converted file does not read back: " + read.fault.describe());
+    std::string why;
+    require(unpackToMod(*read.file, mod, why) == UnpackResult::Unpacked, "the converted file does not unpack: " + why);
+  };
+  std::vector<std::uint8_t> mod, again, modAgain;
+  unpack(converted, mod);
+  std::string error;
+  sampleStore().clear();
+  require(convertModBytes(mod, again, error), "the unpacked MOD does not convert: " + error);
+  require(again == converted, "the unpacked MOD converts to other bytes");
+  unpack(again, modAgain);
+  require(modAgain == mod, "the unpacked MOD does not unpack into itself");
+}
+
 int highestPattern(std::span<const std::uint8_t> input) {
   int highest = 0;
   for (std::size_t i = ModOrdersOffset; i < ModOrdersOffset + 128 && i < input.size(); ++i) {
@@ -152,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string problem = fuzz::checkConvertedModule(input, converted);
       require(problem.empty(), "converted file: " + problem);
       if (hash % 8 == 0) checkWrittenFile(*record, converted);
+      checkUnpacking(converted);
     }
     destroyModule(std::move(record));
     require(storeIsEmpty(), "a destroyed record left samples in the store");

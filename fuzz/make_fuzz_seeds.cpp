@@ -8,6 +8,7 @@
 //   OUTDIR/sequencer/*      options, budget and seek bytes (layout in
 //                           sequencer_fuzz_target.cpp), then a ModBuilder
 //                           module or its converted file
+//   OUTDIR/unpack/*         the converted files of the loader's modules
 //
 // Usage: make_fuzz_seeds OUTDIR   (the checked-in seeds are fuzz/corpus)
 
@@ -480,6 +481,17 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inspectorSeeds() 
   return seeds;
 }
 
+// The unpacker's inputs: the converted files of the loader's modules.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> unpackSeeds() {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+  for (const auto& [name, mod] : loaderSeeds()) {
+    std::vector<std::uint8_t> file;
+    std::string error;
+    if (tunepak::convertModBytes(mod, file, error)) seeds.emplace_back(name + ".tpk", file);
+  }
+  return seeds;
+}
+
 bool writeCorpus(const fs::path& dir, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& seeds) {
   std::error_code error;
   fs::create_directories(dir, error);
@@ -502,6 +514,6 @@ int main(int argc, char** argv) {
   const fs::path root(argv[1]);
   bool ok = writeCorpus(root / "loader", loaderSeeds()) && writeCorpus(root / "sample_reader", sampleReaderSeeds()) &&
             writeCorpus(root / "playback", playbackSeeds()) && writeCorpus(root / "sequencer", sequencerSeeds()) &&
-            writeCorpus(root / "inspector", inspectorSeeds());
+            writeCorpus(root / "inspector", inspectorSeeds()) && writeCorpus(root / "unpack", unpackSeeds());
   return ok ? 0 : 1;
 }

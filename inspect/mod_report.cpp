@@ -14,11 +14,6 @@ namespace tunepak::inspect {
 namespace {
 
 constexpr std::size_t CellSize = 4;
-constexpr std::size_t TitleSize = 20;
-constexpr std::size_t SampleNameSize = 22;
-constexpr std::size_t SampleLengthField = 22;      // in a sample header, words, big-endian
-constexpr std::size_t SampleLoopStartField = 26;   // words, big-endian
-constexpr std::size_t SampleLoopLengthField = 28;  // words, big-endian
 constexpr std::uint16_t HighestSampleNumber = DescriptorCount;
 constexpr std::size_t LineWidth = 100;
 
@@ -94,9 +89,9 @@ bool LostMetadata::empty() const { return title.empty() && sampleNames.empty() &
 LostMetadata findLostMetadata(std::span<const std::uint8_t> mod) {
   LostMetadata lost;
   if (mod.size() < ModHeaderSize) return lost;
-  lost.title = nameField(mod.data(), TitleSize);
+  lost.title = nameField(mod.data(), ModTitleSize);
   for (std::size_t i = 0; i < DescriptorCount; ++i) {
-    std::string name = nameField(mod.data() + ModSampleHeadersOffset + ModSampleHeaderSize * i, SampleNameSize);
+    std::string name = nameField(mod.data() + ModSampleHeadersOffset + ModSampleHeaderSize * i, ModSampleNameSize);
     if (!name.empty()) lost.sampleNames.push_back(SampleName{static_cast<std::uint8_t>(i + 1), std::move(name)});
   }
   lost.restartPosition = mod[ModRestartOffset];
@@ -172,9 +167,9 @@ ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const Module
     const std::uint8_t* header = mod.data() + ModSampleHeadersOffset + ModSampleHeaderSize * i;
     SampleFinding s;
     s.sample = static_cast<std::uint8_t>(i + 1);
-    s.length = bigEndianWords(header + SampleLengthField);
-    s.loopStart = bigEndianWords(header + SampleLoopStartField);
-    const std::uint32_t loopLength = bigEndianWords(header + SampleLoopLengthField);
+    s.length = bigEndianWords(header + mod_sample_offset::lengthWords);
+    s.loopStart = bigEndianWords(header + mod_sample_offset::loopStartWords);
+    const std::uint32_t loopLength = bigEndianWords(header + mod_sample_offset::loopLengthWords);
     s.loopEnd = s.loopStart + loopLength;
     if (s.length == 0) continue;
     s.present = static_cast<std::uint32_t>(presentBytes(mod.size(), dataAt, s.length));
@@ -255,7 +250,8 @@ void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& recor
   printConvertedSizes(converted, ("after: " + std::to_string(converted.bytes().size()) + " bytes: ").c_str(), out);
 
   if (found.empty()) {
-    out << (lost.empty() ? "nothing is lost in conversion\n" : "nothing of the music is lost in conversion\n");
+    out << (lost.empty() ? "nothing is lost in conversion: the module has no title, no sample names and no restart position\n"
+                         : "nothing of the music is lost in conversion\n");
   } else {
     printMusicLosses(found, record, out);
   }

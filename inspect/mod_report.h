@@ -73,12 +73,6 @@ struct LostMetadata {
   bool empty() const;
 };
 
-// 0 and 127 both mean "play again from the start" in MOD files, which is
-// what a converted song does; any other restart position is lost.
-inline constexpr std::uint8_t RestartFromStart = 0;
-inline constexpr std::uint8_t RestartUnused = 127;
-inline constexpr std::size_t ModRestartOffset = 951;
-
 // The title, sample names and restart position of a MOD's bytes (nothing
 // in fewer bytes than a MOD header).
 LostMetadata findLostMetadata(std::span<const std::uint8_t> mod);

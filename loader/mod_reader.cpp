@@ -81,8 +81,10 @@ std::uint16_t loadHost16(const std::uint8_t* at) {
 }
 
 ModSampleHeader sampleHeader(int index) {
+  namespace at = mod_sample_offset;
   const std::uint8_t* h = headerBuffer.data() + ModSampleHeadersOffset + ModSampleHeaderSize * index;
-  return {loadHost16(h + 22), h[24], h[25], loadHost16(h + 26), loadHost16(h + 28)};
+  return {loadHost16(h + at::lengthWords), h[at::finetune], h[at::volume], loadHost16(h + at::loopStartWords),
+          loadHost16(h + at::loopLengthWords)};
 }
 
 SampleDescriptor describeSample(const ModSampleHeader& h) {
@@ -103,19 +105,20 @@ SampleDescriptor describeSample(const ModSampleHeader& h) {
 }
 
 void readHeader(InputStream& stream) {
+  namespace at = mod_sample_offset;
   std::uint8_t* b = headerBuffer.data();
-  readBlock(b, 20, stream);
+  readBlock(b, ModTitleSize, stream);
   for (int i = 0; i < static_cast<int>(DescriptorCount); ++i) {
     std::uint8_t* h = b + ModSampleHeadersOffset + ModSampleHeaderSize * i;
-    readBlock(h, 22, stream);
-    storeHost16(h + 22, readBigEndian16(stream));
-    h[24] = static_cast<std::uint8_t>(readByte(stream));
-    h[25] = static_cast<std::uint8_t>(readByte(stream));
-    storeHost16(h + 26, readBigEndian16(stream));
-    storeHost16(h + 28, readBigEndian16(stream));
+    readBlock(h, ModSampleNameSize, stream);
+    storeHost16(h + at::lengthWords, readBigEndian16(stream));
+    h[at::finetune] = static_cast<std::uint8_t>(readByte(stream));
+    h[at::volume] = static_cast<std::uint8_t>(readByte(stream));
+    storeHost16(h + at::loopStartWords, readBigEndian16(stream));
+    storeHost16(h + at::loopLengthWords, readBigEndian16(stream));
   }
   b[ModSongLengthOffset] = static_cast<std::uint8_t>(readByte(stream));
-  b[ModSongLengthOffset + 1] = static_cast<std::uint8_t>(readByte(stream));
+  b[ModRestartOffset] = static_cast<std::uint8_t>(readByte(stream));
   readBytes(b + ModOrdersOffset, 128, stream);
   readBytes(b + ModSignatureOffset, 4, stream);
 }
@@ -170,8 +173,8 @@ int modLoad() {
     return 0;
   }
   record.channelCount = signature->channelCount;
-  record.initialSpeed = 6;
-  record.initialTempo = 125;
+  record.initialSpeed = ModInitialSpeed;
+  record.initialTempo = ModInitialTempo;
   record.songLength = b[ModSongLengthOffset];
   std::copy_n(b + ModOrdersOffset, OrderCount, record.orders.begin());
   record.patternCount = static_cast<std::uint16_t>(1 + *std::max_element(record.orders.begin(), record.orders.end()));
@@ -193,5 +196,9 @@ FormatHandler modHandler{nullptr, oneSpace, oneSpace, modInit, modDetect, modLoa
 }  // namespace
 
 FormatHandler& modFormatHandler() { return modHandler; }
+
+bool hasModSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= ModSignatureOffset + 4 && findSignature(bytes.data() + ModSignatureOffset) != nullptr;
+}
 
 }  // namespace tunepak

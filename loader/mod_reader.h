@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include <tunepak/base/export.h>
 #include <tunepak/base/input_stream.h>
@@ -22,12 +24,38 @@ int readBytes(std::uint8_t* buffer, long count, InputStream& stream);         //
 // Finetune nibble (0..15) to the sample's base rate in Hz.
 extern const std::array<std::uint16_t, 16> FinetuneTable;
 
+// True when `bytes` hold one of the signatures of a four-channel MOD at
+// offset 1080 (what the handler's detect looks for).
+bool hasModSignature(std::span<const std::uint8_t> bytes);
+
 // MOD file layout.
 inline constexpr std::size_t ModHeaderSize = 1084;
 inline constexpr std::size_t ModSignatureOffset = 1080;
 inline constexpr std::size_t ModSongLengthOffset = 950;
+inline constexpr std::size_t ModRestartOffset = 951;
 inline constexpr std::size_t ModOrdersOffset = 952;
+inline constexpr std::size_t ModTitleSize = 20;
 inline constexpr std::size_t ModSampleHeadersOffset = 20;
 inline constexpr std::size_t ModSampleHeaderSize = 30;
+inline constexpr std::size_t ModSampleNameSize = 22;
+
+// Fields of a sample header, from its start. Lengths and loop positions are
+// big-endian counts of 16-bit words.
+namespace mod_sample_offset {
+inline constexpr std::size_t lengthWords = 22;
+inline constexpr std::size_t finetune = 24;  // low four bits: 0..7 = 0..+7, 8..15 = -8..-1
+inline constexpr std::size_t volume = 25;    // 0..64
+inline constexpr std::size_t loopStartWords = 26;
+inline constexpr std::size_t loopLengthWords = 28;  // 0 or 1: no loop
+}  // namespace mod_sample_offset
+
+// Every song of a MOD starts at this speed and tempo.
+inline constexpr std::uint8_t ModInitialSpeed = 6;    // ticks per row
+inline constexpr std::uint8_t ModInitialTempo = 125;  // beats per minute
+
+// Restart positions (byte 951) that mean "play again from the start", which
+// is what a converted song does.
+inline constexpr std::uint8_t RestartFromStart = 0;
+inline constexpr std::uint8_t RestartUnused = 127;
 
 }  // namespace tunepak

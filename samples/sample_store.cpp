@@ -184,6 +184,11 @@ void writeGuard(std::uint8_t* block, std::size_t length, std::uint32_t loopStart
 
 }  // namespace
 
+void writeSampleGuard(std::uint8_t* block, std::size_t length, std::uint32_t loopStart, std::uint32_t loopEnd,
+                      std::uint16_t flags) {
+  writeGuard(block, length, loopStart, loopEnd, flags, guardFollowsLoop(length, loopStart, loopEnd, flags));
+}
+
 std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uint32_t loopStart,
                              std::uint32_t loopEnd, std::uint16_t flags) {
   beginSampleRead(stream, flags, static_cast<std::uint16_t>((flags & ~Flag16Bit) | FlagSigned));

@@ -63,6 +63,17 @@ SampleStore& sampleStore();
 std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uint32_t loopStart,
                              std::uint32_t loopEnd, std::uint16_t flags);
 
+// Writes the 16-byte guard into `block`, which holds `length` samples and
+// room for the guard after them: for a looped sample the loop's continuation
+// at `loopEnd` (the loop from `loopStart` repeated, or for a ping-pong loop
+// the bytes before `loopEnd` backwards), the block bytes past both the data
+// and the guard 0; for any other sample 16 zeros after the data. A loop whose
+// guard would read or write outside the block (an end past the length, a
+// forward loop starting past the length, a ping-pong loop ending below 16)
+// gets the zeros instead. loadSampleData writes every block's guard so.
+void writeSampleGuard(std::uint8_t* block, std::size_t length, std::uint32_t loopStart, std::uint32_t loopEnd,
+                      std::uint16_t flags);
+
 // Frees the block in `slot` and empties it; an empty slot stays empty.
 // While sound output runs, load and free through the SoundDriver table
 // instead, whose operations wait for the block being rendered.

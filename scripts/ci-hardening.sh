@@ -128,6 +128,7 @@ max_len() {
     loader) echo 12000 ;;         # a header, a few patterns and some sample data
     sequencer) echo 12000 ;;      # two option bytes, then a module or converted file of that size
     sample_reader) echo 20000 ;;  # data for the longest sample the target asks for
+    unpack) echo 12000 ;;         # a converted file of a few patterns and some sample data
     *) echo 4096 ;;
   esac
 }

@@ -19,7 +19,7 @@ fi
 failed=0
 fail() { echo "manual pages: $*" >&2; failed=1; }
 
-for program in tunepak tunepak-inspect tunepak-play; do
+for program in tunepak tunepak-inspect tunepak-play tunepak-unpack; do
   [ -f "man/$program.1" ] || fail "no page man/$program.1"
 done
 

@@ -69,8 +69,9 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 contents=$(dpkg-deb --contents "$deb" | awk '{ print ($(NF - 1) == "->") ? $(NF - 2) : $NF }')
 lib=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for file in usr/bin/tunepak usr/bin/tunepak-inspect usr/bin/tunepak-play \
+for file in usr/bin/tunepak usr/bin/tunepak-inspect usr/bin/tunepak-play usr/bin/tunepak-unpack \
             usr/share/man/man1/tunepak.1.gz usr/share/man/man1/tunepak-inspect.1.gz usr/share/man/man1/tunepak-play.1.gz \
+            usr/share/man/man1/tunepak-unpack.1.gz \
             $lib/libtunepak.so.0.1.0 $lib/libtunepak.so.0 $lib/libtunepak.so \
             usr/include/tunepak/sound/playback.h usr/include/tunepak/player/sequencer.h \
             $lib/cmake/tunepak/tunepakConfig.cmake $lib/cmake/tunepak/tunepakSongs.cmake $lib/pkgconfig/tunepak.pc \
@@ -107,8 +108,12 @@ installed_files=$(dpkg-query -L tunepak)
 cmp "$work/installed.tpk" "$work/built.tpk"
 /usr/bin/tunepak-inspect "$work/installed.tpk" | head -n 1
 /usr/bin/tunepak-play "$work/installed.tpk" --wav "$work/installed.wav" 2> /dev/null
+/usr/bin/tunepak-unpack "$work/installed.tpk" "$work/unpacked.mod"
+/usr/bin/tunepak "$work/unpacked.mod" "$work/unpacked.tpk"
+cmp "$work/installed.tpk" "$work/unpacked.tpk"
 echo "/usr/bin/tunepak converts the demo module ($(stat -c %s "$work/installed.tpk") bytes, the build tree's bytes)"
-for page in tunepak tunepak-inspect tunepak-play; do
+echo "/usr/bin/tunepak-unpack writes it back as a MOD that converts to the same bytes"
+for page in tunepak tunepak-inspect tunepak-play tunepak-unpack; do
   [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || { echo "man does not find $page(1)" >&2; exit 1; }
 done
 

@@ -34,6 +34,7 @@ constexpr std::size_t volume = 23;
 constexpr std::size_t TrackTableOffset = RecordSize;
 constexpr std::uint8_t RecordLengthMask = 0x1F;
 constexpr int RepeatShift = 5;
+constexpr std::size_t MostRowsPerRecord = 1 + (0xFF >> RepeatShift);
 constexpr std::uint8_t LastEffectCommand = CommandEffect + 15;
 constexpr std::uint8_t LastNote = FirstNote + PeriodTable.size() - 1;
 constexpr std::uint8_t LastInstrumentArgument = DescriptorCount - 1;  // sample 31
@@ -430,6 +431,24 @@ DecodedTrack TrackView::rows() const {
     pos += length;
   }
   return out;
+}
+
+std::optional<std::size_t> TrackView::firstUnfoldedRow() const {
+  std::size_t row = 0;
+  std::size_t last = stream_.size();  // the record before, none yet
+  for (std::size_t pos = 0; row < TrackRows && pos < stream_.size() && stream_[pos] != 0;) {
+    const std::uint8_t header = stream_[pos];
+    const std::size_t length = header & RecordLengthMask;
+    if (length == 0 || pos + length > stream_.size()) break;
+    if (last < pos && recordRows(stream_[last]) < MostRowsPerRecord && (stream_[last] & RecordLengthMask) == length &&
+        std::equal(stream_.begin() + last + 1, stream_.begin() + last + length, stream_.begin() + pos + 1)) {
+      return row;
+    }
+    last = pos;
+    row += recordRows(header);
+    pos += length;
+  }
+  return std::nullopt;
 }
 
 std::string ConvertedModuleFault::describe() const { return "offset " + std::to_string(offset) + ": " + detail; }

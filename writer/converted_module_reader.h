@@ -67,6 +67,11 @@ class TrackView {
   std::size_t recordCount() const;
   // The 64 rows, walked by record lengths, folded rows repeated.
   DecodedTrack rows() const;
+  // The first row whose record repeats the one before it while that one
+  // stands for fewer than 8 rows: the track encoder folds such a row into
+  // the record before, so no encoding of a MOD holds it. Nothing when every
+  // record is folded as the encoder folds it.
+  std::optional<std::size_t> firstUnfoldedRow() const;
 
  private:
   std::span<const std::uint8_t> stream_;

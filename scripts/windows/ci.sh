@@ -101,7 +101,7 @@ step_done
 step "install tree of the Windows form"
 prefix="$TUNEPAK_PULSE_ROOT/install"
 cmake --install build/windows --prefix "$prefix" > /dev/null
-for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe lib/libtunepak.a \
+for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe bin/tunepak-unpack.exe lib/libtunepak.a \
             include/tunepak/sound/playback.h lib/cmake/tunepak/tunepakConfig.cmake \
             lib/cmake/tunepak/tunepakTargets.cmake lib/pkgconfig/tunepak.pc; do
   [ -f "$prefix/$file" ] || { echo "missing from the Windows install tree: $file" >&2; exit 1; }
@@ -114,7 +114,7 @@ step "the .zip of the Windows form (cpack -G ZIP)"
 (cd build/windows && cpack -G ZIP > /dev/null)
 zip=build/windows/tunepak-$(sed -n 's/^project(tunepak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win32.zip
 listing=$(cmake -E tar tf "$zip")
-for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe lib/libtunepak.a \
+for file in bin/tunepak.exe bin/tunepak-inspect.exe bin/tunepak-play.exe bin/tunepak-unpack.exe lib/libtunepak.a \
             include/tunepak/sound/playback.h lib/cmake/tunepak/tunepakConfig.cmake lib/pkgconfig/tunepak.pc \
             share/doc/tunepak/LICENSE; do
   grep -qx "tunepak-[0-9.]*-win32/$file" <<< "$listing" || { echo "missing from $zip: $file" >&2; exit 1; }

@@ -25,7 +25,9 @@
 #include "tools/inspect/inspector.h"
 #include <tunepak/inspect/mod_report.h>
 #include <tunepak/inspect/tracker_notation.h>
+#include <tunepak/writer/converted_module_reader.h>
 #include <tunepak/writer/converted_module_writer.h>
+#include <tunepak/writer/mod_writer.h>
 
 namespace tunepak::inspect {
 namespace {
@@ -230,7 +232,8 @@ TEST_F(Inspector, CleanModSaysSoInOneLine) {
   mod.sample(0, ModSample{ramp(64), 0, 64, 0, 32, {}});
   const Outcome run = inspectBytesOf(mod.build());
   EXPECT_EQ(run.status, ExitOk);
-  const std::string last = "nothing is lost in conversion\n";
+  const std::string last =
+      "nothing is lost in conversion: the module has no title, no sample names and no restart position\n";
   ASSERT_GE(run.out.size(), last.size());
   EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
   EXPECT_EQ(run.out.find("changed or lost"), std::string::npos);
@@ -254,6 +257,26 @@ TEST_F(Inspector, MetadataTheFormatCannotCarryIsNamed) {
   EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
 }
 
+// The MOD that tunepak-unpack writes for a conversion keeps nothing that the
+// converted file lacks, whatever the module it came from lost.
+TEST_F(Inspector, AnUnpackedModLosesNothingInConversion) {
+  for (const NamedModule& m : testModules()) {
+    SCOPED_TRACE(m.name);
+    const Bytes file = convert(m.bytes);
+    const ConvertedModuleResult read = readConvertedModule(file);
+    ASSERT_TRUE(read);
+    Bytes unpacked;
+    std::string why;
+    ASSERT_EQ(unpackToMod(*read.file, unpacked, why), UnpackResult::Unpacked) << why;
+    const Outcome run = inspectBytesOf(unpacked);
+    EXPECT_EQ(run.out.rfind("MOD (M.K.), 4 channels", 0), 0u) << run.out;
+    const std::string last =
+        "nothing is lost in conversion: the module has no title, no sample names and no restart position\n";
+    ASSERT_GE(run.out.size(), last.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
+  }
+}
+
 TEST_F(Inspector, OnlyARestartPositionOtherThan0Or127IsLost) {
   const struct {
     std::uint8_t restart;
@@ -265,7 +288,7 @@ TEST_F(Inspector, OnlyARestartPositionOtherThan0Or127IsLost) {
     const Outcome run = inspectBytesOf(mod.build());
     const std::string line = "  restart position " + std::to_string(c.restart) + " (";
     EXPECT_EQ(run.out.find(line) != std::string::npos, c.lost) << run.out;
-    EXPECT_EQ(run.out.find("nothing is lost in conversion\n") != std::string::npos, !c.lost) << run.out;
+    EXPECT_EQ(run.out.find("nothing is lost in conversion:") != std::string::npos, !c.lost) << run.out;
   }
 }
 
