@@ -120,5 +120,21 @@ TEST_F(OpenInput, ReadWholeInputTakesAFileOrAStreamAndRefusesADirectory) {
   EXPECT_FALSE(readWholeInput((scratch / "missing").string().c_str(), fromDirectory));
 }
 
+TEST_F(OpenInput, ReadWholeInputStopsAtTheMostItIsAskedFor) {
+  const Bytes bytes = counting(70000);
+  testing::writeFile(scratch / "file", bytes);
+  for (std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{70000},
+                           std::size_t{90000}}) {
+    const std::size_t expected = std::min(most, bytes.size());
+    Bytes fromFile;
+    EXPECT_TRUE(readWholeInput((scratch / "file").string().c_str(), fromFile, most));
+    EXPECT_EQ(fromFile, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected))) << most;
+  }
+  // A stream that goes on past the most is read no further.
+  Bytes fromStream;
+  EXPECT_TRUE(readWholeInput(fifoHolding(bytes).c_str(), fromStream, 65537));
+  EXPECT_EQ(fromStream, Bytes(bytes.begin(), bytes.begin() + 65537));
+}
+
 }  // namespace
 }  // namespace tunepak

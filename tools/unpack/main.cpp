@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     std::fprintf(messages, "%s\n", RefusingTerminal);
     return ExitFailed;
   }
+  // A signal that ends the program half-way leaves no temporary.
+  removeTemporaryOnSignals();
   std::string message;
   try {
     message = unpack(infile, outfile, toStandardOutput);
