@@ -6,14 +6,16 @@
 #      scripts/ci-install.sh made it); examples/library_host and
 #      examples/songs_host built against that build tree (find_package with
 #      tunepak_DIR), without installing anything;
-#   2. cpack -G DEB: the package holds the three programs, their manual pages,
+#   2. cpack -G DEB: the package holds the four programs, their manual pages,
 #      libtunepak.so.0, the headers, tunepakConfig.cmake, tunepak.pc, the
 #      licence, the copyright file and the changelog; lintian finds no error
 #      in it (its warnings are printed);
 #   3. apt-get install ./tunepak_*.deb; the installed /usr/bin/tunepak converts
 #      the demo module to the bytes of the build tree's tunepak, and the
 #      examples build against the installed package, with CMake and with
-#      plain pkg-config, and run against the installed libtunepak.so.0;
+#      plain pkg-config, and run against the installed libtunepak.so.0; the
+#      installed tunepak-unpack writes the conversion back as a MOD that
+#      converts to the same bytes;
 #   4. apt-get purge: every file the package installed is gone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
