@@ -39,6 +39,12 @@ inline constexpr std::size_t ModSampleHeadersOffset = 20;
 inline constexpr std::size_t ModSampleHeaderSize = 30;
 inline constexpr std::size_t ModSampleNameSize = 22;
 
+// The most a MOD holds: patterns numbered by a byte, of four channels (every
+// signature above), and samples of 65535 words.
+inline constexpr std::size_t ModMostPatterns = 256;
+inline constexpr std::uint8_t ModChannels = 4;
+inline constexpr std::uint32_t ModMostSampleBytes = 2 * 0xFFFF;
+
 // Fields of a sample header, from its start. Lengths and loop positions are
 // big-endian counts of 16-bit words.
 namespace mod_sample_offset {

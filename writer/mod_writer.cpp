@@ -12,12 +12,11 @@ namespace tunepak {
 
 namespace {
 
-constexpr std::uint8_t Channels = 4;        // every signature the MOD reader knows is of four channels
+constexpr std::uint8_t Channels = ModChannels;
 constexpr std::size_t CellSize = 4;
 constexpr std::size_t PatternSize = TrackRows * Channels * CellSize;
-constexpr std::size_t MostSongLength = 255;  // one byte
-constexpr std::uint32_t MostSampleBytes = 2 * 0xFFFF;  // a 16-bit count of words
-constexpr std::size_t MostPatternsMarkedMK = 64;        // more are marked "M!K!"
+constexpr std::size_t MostSongLength = 255;       // one byte
+constexpr std::size_t MostPatternsMarkedMK = 64;  // more are marked "M!K!"
 constexpr std::uint16_t LoopedFlags = FlagSigned | FlagLooped;
 
 std::string str(std::uint64_t value) { return std::to_string(value); }
@@ -103,13 +102,13 @@ std::optional<std::string> sampleObstacle(const SampleDescriptor& d, std::size_t
            hex(FlagSigned, 4) + " or " + hex(LoopedFlags, 4) + ")";
   }
   if (!finetuneOf(d.baseRate)) return name + " plays at " + str(d.baseRate) + " Hz, which is no finetune's rate";
-  if (d.length % 2 != 0 || d.length > MostSampleBytes) {
+  if (d.length % 2 != 0 || d.length > ModMostSampleBytes) {
     return name + " is " + str(d.length) + " bytes long; a MOD sample is an even number of bytes, at most " +
-           str(MostSampleBytes);
+           str(ModMostSampleBytes);
   }
-  if (d.loopStart % 2 != 0 || d.loopStart > MostSampleBytes || d.loopEnd % 2 != 0) {
+  if (d.loopStart % 2 != 0 || d.loopStart > ModMostSampleBytes || d.loopEnd % 2 != 0) {
     return name + "'s loop is bytes " + str(d.loopStart) + " to " + str(d.loopEnd) +
-           "; a MOD loop starts and ends at even bytes, at most " + str(MostSampleBytes);
+           "; a MOD loop starts and ends at even bytes, at most " + str(ModMostSampleBytes);
   }
   if (!loopLengthWords(d)) {
     const std::string loop = "bytes " + str(d.loopStart) + " to " + str(d.loopEnd);

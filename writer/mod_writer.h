@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <tunepak/base/export.h>
+#include <tunepak/loader/mod_reader.h>
 #include <tunepak/loader/module_record.h>
 #include <tunepak/loader/track_encoder.h>
 #include <tunepak/samples/sample_store.h>
@@ -31,8 +32,9 @@ namespace tunepak TUNEPAK_API {
 // The longest converted file that a MOD converts to: 256 patterns of four
 // tracks of the longest encoding (a record of three commands for each row,
 // then the 0), which end at a multiple of 4, and 31 samples of 131070 bytes.
-inline constexpr std::size_t LargestModConversion = RecordSize + 1024 * (4 + (TrackRows * 7 + 1)) +
-                                                    SampleOffsetTableSize + DescriptorCount * (131070 + GuardSize);
+inline constexpr std::size_t LargestModConversion =
+    RecordSize + ModMostPatterns * ModChannels * (4 + (TrackRows * 7 + 1)) + SampleOffsetTableSize +
+    DescriptorCount * (ModMostSampleBytes + GuardSize);
 
 enum class UnpackResult {
   Unpacked,          // `mod` holds the module
