@@ -118,7 +118,7 @@ void checkFileLoad(std::span<const std::uint8_t> input, const std::vector<std::u
 }
 
 // The MOD that `converted` unpacks into must convert back to it and unpack
-// into itself. Leaves the sample store empty.
+// into itself, converted while the loaded module's samples are still held.
 void checkUnpacking(const std::vector<std::uint8_t>& converted) {
   auto unpack = [](const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& mod) {
     const ConvertedModuleResult read = readConvertedModule(file);
@@ -129,7 +129,6 @@ void checkUnpacking(const std::vector<std::uint8_t>& converted) {
   std::vector<std::uint8_t> mod, again, modAgain;
   unpack(converted, mod);
   std::string error;
-  sampleStore().clear();
   require(convertModBytes(mod, again, error), "the unpacked MOD does not convert: " + error);
   require(again == converted, "the unpacked MOD converts to other bytes");
   unpack(again, modAgain);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <tunepak/samples/sample_store.h>
 #include <tunepak/writer/converted_module_reader.h>
 #include <tunepak/writer/mod_conversion.h>
 #include <tunepak/writer/mod_writer.h>
@@ -41,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(result == UnpackResult::Unpacked, "a file did not unpack with a heap that never refuses");
 
-  sampleStore().clear();
   std::vector<std::uint8_t> converted;
   std::string error;
   require(convertModBytes(mod, converted, error), "the unpacked MOD does not convert: " + error);

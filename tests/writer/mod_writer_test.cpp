@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <tunepak/base/input_stream.h>
+#include <tunepak/base/little_endian.h>
 #include <tunepak/loader/load_sequence.h>
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/loader/track_encoder.h>
@@ -276,6 +277,23 @@ std::function<void(Bytes&)> setBlockByte(std::size_t slot, std::size_t at, std::
   };
 }
 
+// Samples 1 and 2 in each other's slot: their slot fields, their blocks and
+// the offset between them swapped.
+void swapFirstSlots(Bytes& file) {
+  const ConvertedModuleResult read = readConvertedModule(file);
+  ASSERT_TRUE(read);
+  const std::span<const std::uint8_t> first = read.file->sampleBlock(0), second = read.file->sampleBlock(1);
+  Bytes blocks(second.begin(), second.end());
+  blocks.insert(blocks.end(), first.begin(), first.end());
+  const std::size_t start = read.file->sampleOffset(0);
+  const std::size_t table = read.file->header().sampleTableOffset;
+  constexpr std::size_t SlotField = 20;  // in a descriptor
+  putLittleEndian16(file.data() + record_offset::samples + SlotField, 1);
+  putLittleEndian16(file.data() + record_offset::samples + DescriptorSize + SlotField, 0);
+  putLittleEndian32(file.data() + table + 4, static_cast<std::uint32_t>(start + second.size()));
+  std::copy(blocks.begin(), blocks.end(), file.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
 const std::vector<Obstacle>& obstacles() {
   static const std::vector<Obstacle> list = {
       {"the song has 8 channels; a MOD of this kind has 4",
@@ -317,10 +335,7 @@ const std::vector<Obstacle>& obstacles() {
        [](ModuleRecord& r) { reshapeSample(r, 1, 20, 10, 4, FlagSigned); }},
       {"sample 1's data is in slot 1; a conversion puts it in slot 0 (the samples with data take slots 0, 1, 2 and on "
        "in order)",
-       [](ModuleRecord& r) {
-         std::swap(r.samples[0].slot, r.samples[1].slot);
-         std::swap(sampleStore().slots[0], sampleStore().slots[1]);
-       }},
+       nullptr, swapFirstSlots},
       {"track 1 (pattern 0, channel 1) row 1 repeats the record before it in one of its own, where a conversion folds "
        "it in",
        [](ModuleRecord& r) {
