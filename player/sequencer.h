@@ -57,9 +57,11 @@ struct SongStatus {
 
 // Loads a converted module file from bytes that need not outlive the call.
 // Replaces (and stops) the song loaded before, and drops the song events
-// not yet polled. False with `error` set when the file breaks a rule of its
-// format, has more than 4 channels, or its samples do not fit the
-// SampleStore; the previous song is then gone too.
+// not yet polled. The song holds the SampleStore slots of its samples (the
+// lowest free ones) until unloadSong or the next loadSong frees them. False
+// with `error` set when the file breaks a rule of its format, has more than
+// 4 channels, or its samples do not fit the SampleStore; the previous song
+// is then gone too, and the failed load holds no slot.
 bool loadSong(std::span<const std::uint8_t> file, std::string& error);
 
 // Stops playback, frees the song's SampleStore slots (effects playing them

@@ -47,7 +47,8 @@ class SampleStore {
   // The shape of the sample in `slot`; all zero for an empty slot or a
   // number outside 0..127.
   SampleShape shape(std::size_t slot) const;
-  // Frees every block (for tests and hosts that start over).
+  // Frees every block, whoever owns it (for tests and hosts that start
+  // over, when no owner is left).
   void clear();
 
   std::array<SampleBlock, SlotCount> slots;
@@ -59,7 +60,9 @@ SampleStore& sampleStore();
 // Reads `length` samples of form `flags` from the stream's current position
 // into the lowest empty slot and writes the guard. The slot number, or
 // LoadFailed with lastError() "Too many samples" / "Samples too big"; nothing
-// is read on failure.
+// is read on failure. The slot is the caller's until it frees it
+// (freeSample): every slot has one owner, which frees it (a module record,
+// the loaded song, or a host that loads samples of its own).
 std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uint32_t loopStart,
                              std::uint32_t loopEnd, std::uint16_t flags);
 

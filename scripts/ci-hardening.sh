@@ -2,9 +2,10 @@
 # Hardening checks, run by CI after the ordinary build and tests:
 #   sanitize  the whole test suite built and run with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (the "sanitize" preset);
-#   tsan      the tests of the sound output and of the player that drives it,
-#             built and run with ThreadSanitizer, with a private sound server
-#             for the ones that play on the system's platform;
+#   tsan      the tests of the sound output, of the player that drives it and
+#             of the C interface, built and run with ThreadSanitizer, with a
+#             private sound server for the ones that play on the system's
+#             platform;
 #   fuzz      every libFuzzer target in fuzz/ run for a bounded time from its
 #             seed corpus in fuzz/corpus/<target>/, all targets at once.
 # Any failing test, any sanitizer report (also one from a child process whose
@@ -111,7 +112,7 @@ thread_sanitizer_suite() {
     eval "$(bash "$source_dir/scripts/pulse.sh" env "$server")"
     TUNEPAK_LIVE_SOUND=1
     set +a
-    for dir in sound player; do
+    for dir in sound player api; do
       if [ -d "$out/tsan/tests/$dir" ]; then
         run_ctest "the ThreadSanitizer suite (tests/$dir)" --test-dir "$out/tsan/tests/$dir"
       fi

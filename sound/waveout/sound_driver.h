@@ -16,7 +16,8 @@ struct SoundDriver {
   const char* deviceName;
 
   int (*const detectDevice)();  // non-zero when a wave-output device is present
-  // The new slot, or a value with bit 15 set on failure (loadSampleForPlayback).
+  // The new slot, the caller's until its freeSample, or a value with bit 15
+  // set on failure (loadSampleForPlayback).
   std::uint16_t (*const loadSampleData)(InputStream& stream, std::uint32_t length,
                                         std::uint32_t loopStart, std::uint32_t loopEnd,
                                         std::uint16_t flags);
