@@ -25,6 +25,12 @@
 // new one. A header without both loop flags plays its buffer once; any
 // header is handed back (done) by the reset.
 //
+// The device fails for good when the connection to the server ends (the
+// server went away), when the server ends the stream, or when a write to the
+// stream is refused; deviceFault then says so until the device is closed.
+// A server that stops answering without going away (stopped) shows only in
+// the position, which then stands still.
+//
 // Queries of the device (count, capabilities) use a connection of their own
 // that ends before the call returns. Nothing of the client library keeps
 // running while no device is open: the main loop's thread exists from open
@@ -38,6 +44,7 @@
 // no call starts or runs after it. The timer resolution needs no request
 // here, and memory is ordinary heap memory.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -218,6 +225,7 @@ class PulseWavePlatform final : public WavePlatform {
     pa_sample_spec requested{};
     if (!serverSampleFormat(format, requested)) return WaveBadFormat;
     serverFormat_ = requested;
+    fault_.store(WaveSuccess);
     if (!startConnection()) return WaveBadDeviceId;
     pulse().threaded_mainloop_lock(loop_);
     const bool streaming = startStream();
@@ -261,6 +269,7 @@ class PulseWavePlatform final : public WavePlatform {
     pulse().threaded_mainloop_lock(loop_);
     if (stream_ == nullptr && !startStream()) {
       pulse().threaded_mainloop_unlock(loop_);
+      noteFault(WaveError);
       return WaveError;
     }
     const bool looping = (header.dwFlags & (HeaderBeginLoop | HeaderEndLoop)) == (HeaderBeginLoop | HeaderEndLoop);
@@ -320,6 +329,11 @@ class PulseWavePlatform final : public WavePlatform {
     endConnection();
     handle_ = 0;
     return WaveSuccess;
+  }
+
+  WaveResult deviceFault(WaveHandle handle) override {
+    if (!isOpen(handle)) return WaveInvalidHandle;
+    return fault_.load();
   }
 
   WaveResult beginTimerPeriod(std::uint32_t) override { return WaveSuccess; }
@@ -453,11 +467,26 @@ class PulseWavePlatform final : public WavePlatform {
     return held;
   }
 
-  static void signalLoop(pa_context*, void* self) {
-    pulse().threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
+  // The state callbacks: a connection or a stream that ends is a fault of
+  // the device (those that end on purpose have their callbacks taken away
+  // first).
+  static void signalLoop(pa_context* context, void* self) {
+    auto* platform = static_cast<PulseWavePlatform*>(self);
+    const pa_context_state_t state = pulse().context_get_state(context);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) platform->noteFault(WaveNoDriver);
+    pulse().threaded_mainloop_signal(platform->loop_, 0);
   }
-  static void signalLoopForStream(pa_stream*, void* self) {
-    pulse().threaded_mainloop_signal(static_cast<PulseWavePlatform*>(self)->loop_, 0);
+  static void signalLoopForStream(pa_stream* stream, void* self) {
+    auto* platform = static_cast<PulseWavePlatform*>(self);
+    const pa_stream_state_t state = pulse().stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) platform->noteFault(WaveError);
+    pulse().threaded_mainloop_signal(platform->loop_, 0);
+  }
+
+  // The first fault is kept.
+  void noteFault(WaveResult fault) {
+    WaveResult none = WaveSuccess;
+    fault_.compare_exchange_strong(none, fault);
   }
 
   // ---- The stream (the main loop's lock held).
@@ -516,7 +545,10 @@ class PulseWavePlatform final : public WavePlatform {
     while (left > 0) {
       const std::uint64_t offset = sent_ % bufferBytes_;
       const std::uint64_t chunk = std::min(left, bufferBytes_ - offset);
-      if (pulse().stream_write(stream_, buffer_ + offset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      if (pulse().stream_write(stream_, buffer_ + offset, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        noteFault(WaveError);
+        return;
+      }
       sent_ += chunk;
       left -= chunk;
     }
@@ -567,6 +599,7 @@ class PulseWavePlatform final : public WavePlatform {
   std::uint64_t bytesToSend_ = 0;  // all its loops
   std::uint64_t sent_ = 0;         // bytes sent since it was queued
   std::uint64_t position_ = 0;     // bytes the sink has taken of them
+  std::atomic<WaveResult> fault_{WaveSuccess};  // set on the main loop's thread
 
   // The timer.
   std::mutex timerMutex_;

@@ -33,7 +33,7 @@ void SimulatedWavePlatform::play(std::uint32_t bytes) {
 }
 
 void SimulatedWavePlatform::playLocked(std::uint32_t bytes) {
-  if (queued_ == nullptr || queued_->dwBufferLength == 0) return;
+  if (queued_ == nullptr || queued_->dwBufferLength == 0 || fault_ != WaveSuccess || stalled_) return;
   const std::uint32_t length = queued_->dwBufferLength;
   const bool looping = (queued_->dwFlags & (HeaderBeginLoop | HeaderEndLoop)) ==
                        (HeaderBeginLoop | HeaderEndLoop);
@@ -57,6 +57,16 @@ void SimulatedWavePlatform::playLocked(std::uint32_t bytes) {
 void SimulatedWavePlatform::setPlayedBytes(std::uint32_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   position_ = bytes;
+}
+
+void SimulatedWavePlatform::failDevice(WaveResult fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (openHandle_ != 0) fault_ = fault;
+}
+
+void SimulatedWavePlatform::stall(bool stalled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stalled_ = stalled;
 }
 
 void SimulatedWavePlatform::tick() {
@@ -176,6 +186,7 @@ WaveResult SimulatedWavePlatform::open(WaveHandle& handle, std::uint32_t device,
   if (!knownDevice(device)) return WaveBadDeviceId;
   std::lock_guard<std::mutex> lock(mutex_);
   openHandle_ = nextHandle_++;
+  fault_ = WaveSuccess;
   format_ = format;
   handle = openHandle_;
   return WaveSuccess;
@@ -242,6 +253,12 @@ WaveResult SimulatedWavePlatform::close(WaveHandle handle) {
   if (queued_ != nullptr) return WaveStillPlaying;
   openHandle_ = 0;
   return WaveSuccess;
+}
+
+WaveResult SimulatedWavePlatform::deviceFault(WaveHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle == 0 || handle != openHandle_) return WaveInvalidHandle;
+  return fault_;
 }
 
 // ---- The timer.

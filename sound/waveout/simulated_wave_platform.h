@@ -51,6 +51,12 @@ class SimulatedWavePlatform final : public WavePlatform {
   void setPlayedBytes(std::uint32_t bytes);
   // Calls the timer's callback once, if a timer runs (by hand only).
   void tick();
+  // The open device fails for good with `fault` (deviceFault answers it
+  // until the device is closed): it plays nothing more.
+  void failDevice(WaveResult fault);
+  // With true, the device stops taking bytes without failing, as one whose
+  // sound server no longer answers; with false it goes on.
+  void stall(bool stalled);
   // One timer period: plays what the device plays in it, then ticks.
   void playPeriodAndTick();
 
@@ -99,6 +105,7 @@ class SimulatedWavePlatform final : public WavePlatform {
   WaveResult reset(WaveHandle handle) override;
   WaveResult unprepareHeader(WaveHandle handle, WaveHeader& header) override;
   WaveResult close(WaveHandle handle) override;
+  WaveResult deviceFault(WaveHandle handle) override;
   WaveResult beginTimerPeriod(std::uint32_t milliseconds) override;
   WaveResult endTimerPeriod(std::uint32_t milliseconds) override;
   TimerId startPeriodicTimer(std::uint32_t delay, std::uint32_t resolution,
@@ -133,6 +140,8 @@ class SimulatedWavePlatform final : public WavePlatform {
   std::uint64_t readOffset_ = 0;   // bytes of the queued buffer read, loops included
   std::uint32_t position_ = 0;     // bytes played since the header was queued
   std::vector<std::uint8_t> played_;
+  WaveResult fault_ = WaveSuccess;
+  bool stalled_ = false;
   std::vector<MemoryBlock> memory_;
   std::size_t readsOutside_ = 0;
 

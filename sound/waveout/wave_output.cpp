@@ -131,6 +131,11 @@ void closeDevice() {
   update();
 }
 
+WaveResult deviceFault() {
+  const WaveOutputState& state = waveOutputState();
+  return state.ringData != nullptr ? wavePlatform().deviceFault(state.waveHandle) : WaveInvalidHandle;
+}
+
 std::uint16_t blockBehind(std::uint32_t playedBytes) {
   const auto playing = static_cast<std::uint16_t>((playedBytes % RingBytes) / BlockBytes);
   return playing == 0 ? LastRingBlock : static_cast<std::uint16_t>(playing - 1);

@@ -69,6 +69,13 @@ void stopOutput();
 // it answers that it is still playing) and frees the ring.
 void closeDevice();
 
+// WaveSuccess while the open device plays on, else the error it failed with
+// for good (WavePlatform::deviceFault); WaveInvalidHandle while none is open.
+// A host that plays watches it, and also that the device goes on taking
+// blocks: one that stops without failing (a sound server that no longer
+// answers) shows only in that.
+WaveResult deviceFault();
+
 // The timer callback: renders the ring block just before the one the device
 // is playing, if it is not the one rendered last. A call that comes while
 // another is under way does nothing.

@@ -20,6 +20,7 @@ using WaveResult = std::uint32_t;
 inline constexpr WaveResult WaveSuccess = 0;
 inline constexpr WaveResult WaveError = 1;            // the device failed in some other way
 inline constexpr WaveResult WaveBadDeviceId = 2;      // no device of that number
+inline constexpr WaveResult WaveNoDriver = 6;         // the device's driver (on Linux its sound server) is gone
 inline constexpr WaveResult WaveAllocated = 4;        // the device is open already
 inline constexpr WaveResult WaveInvalidHandle = 5;    // no open device of that handle
 inline constexpr WaveResult WaveBadFormat = 32;       // a format the device does not play
@@ -106,6 +107,13 @@ class WavePlatform {
   virtual WaveResult unprepareHeader(WaveHandle handle, WaveHeader& header) = 0;
   // Closes the device; WaveStillPlaying while a buffer is still queued.
   virtual WaveResult close(WaveHandle handle) = 0;
+  // Whether the open device still plays: WaveSuccess while it does. Once it
+  // has failed for good (its driver or sound server went away, a write or a
+  // position it was asked for was refused) the error it failed with, and
+  // from then on the same until it is closed: it plays nothing more, and
+  // the host stops the output and closes it. WaveInvalidHandle for a handle
+  // of no open device. May be asked from any thread.
+  virtual WaveResult deviceFault(WaveHandle handle) = 0;
 
   // Asks for, and ends the request for, a timer resolution in milliseconds.
   virtual WaveResult beginTimerPeriod(std::uint32_t milliseconds) = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <tunepak/sound/waveout/wave_platform.h>
@@ -52,7 +53,10 @@ class WinmmWavePlatform final : public WavePlatform {
     HWAVEOUT opened = nullptr;
     MMRESULT result = waveOutOpen(&opened, device == WaveMapper ? WAVE_MAPPER : device, &system, 0, 0,
                                   CALLBACK_NULL);
-    if (result == MMSYSERR_NOERROR) handle = reinterpret_cast<WaveHandle>(opened);
+    if (result == MMSYSERR_NOERROR) {
+      handle = reinterpret_cast<WaveHandle>(opened);
+      fault_.store(WaveSuccess);
+    }
     return result;
   }
 
@@ -76,6 +80,7 @@ class WinmmWavePlatform final : public WavePlatform {
   WaveResult write(WaveHandle handle, WaveHeader& header) override {
     MMRESULT result = waveOutWrite(systemWaveHandle(handle), &header_, sizeof header_);
     header.dwFlags = header_.dwFlags;
+    noteFault(result);
     return result;
   }
 
@@ -84,6 +89,7 @@ class WinmmWavePlatform final : public WavePlatform {
     time.wType = TIME_BYTES;
     MMRESULT result = waveOutGetPosition(systemWaveHandle(handle), &time, sizeof time);
     bytes = time.u.cb;
+    noteFault(result);
     return result;
   }
 
@@ -96,6 +102,12 @@ class WinmmWavePlatform final : public WavePlatform {
   }
 
   WaveResult close(WaveHandle handle) override { return waveOutClose(systemWaveHandle(handle)); }
+
+  // The system tells of a device that failed (removed, its driver gone) only
+  // by refusing what it is asked: the first write or position refused.
+  WaveResult deviceFault(WaveHandle handle) override {
+    return handle == 0 ? static_cast<WaveResult>(MMSYSERR_INVALHANDLE) : fault_.load();
+  }
 
   WaveResult beginTimerPeriod(std::uint32_t milliseconds) override { return timeBeginPeriod(milliseconds); }
   WaveResult endTimerPeriod(std::uint32_t milliseconds) override { return timeEndPeriod(milliseconds); }
@@ -130,7 +142,13 @@ class WinmmWavePlatform final : public WavePlatform {
     self->callback_(timer, message, self->callbackUser_, reserved1, reserved2);
   }
 
+  void noteFault(MMRESULT result) {
+    WaveResult none = WaveSuccess;
+    if (result != MMSYSERR_NOERROR) fault_.compare_exchange_strong(none, result);
+  }
+
   WAVEHDR header_{};
+  std::atomic<WaveResult> fault_{WaveSuccess};  // asked from the host's and the timer's threads
   TimerCallback callback_ = nullptr;
   std::uintptr_t callbackUser_ = 0;
 };

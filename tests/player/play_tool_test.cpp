@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tunepak/sound/mix_levels.h>
@@ -120,7 +125,16 @@ TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile)
       {{"--wav", wav}, 2},
       {{(scratch / "song.mod").string(), "--wav", wav, "--loop"}, 2},
       {{(scratch / "song.mod").string(), "--volume"}, 2},
-      {{(scratch / "song.mod").string(), (scratch / "song.mod").string()}, 2},
+      {{(scratch / "song.mod").string(), (scratch / "song.mod").string(), "--wav", wav}, 2},
+      {{(scratch / "song.mod").string(), "-"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--repeat", "0"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--repeat", "1001"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--repeat", "2x"}, 2},
+      {{(scratch / "song.mod").string(), "--loop", "--repeat", "2"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--mute", "5"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--mute", "1,"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--solo", "12"}, 2},
+      {{(scratch / "song.mod").string(), "--wav", wav, "--solo", ""}, 2},
       {{(scratch / "missing.mod").string(), "--wav", wav}, 1},
       {{(scratch / "text.txt").string(), "--wav", wav}, 1},
       {{scratch.path().string(), "--wav", wav}, 1},
@@ -142,8 +156,9 @@ TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile)
   }
   ToolResult help = runTool(Tool, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N]", 0), 0u)
+  EXPECT_EQ(help.output.rfind("Usage: tunepak-play FILE... [--wav OUT.wav] [--loop | --repeat N] [--seek TIME | --order N]\n", 0), 0u)
       << help.output;
+  EXPECT_NE(help.output.find(play::KeysHelp), std::string::npos) << help.output;
 }
 
 // The silence module (2592 frames a row, ending at order 1, row 40) with an
@@ -244,29 +259,49 @@ class LivePlayTest : public PlayToolTest {
     PlayToolTest::TearDown();
   }
 
-  // Runs playLive; what it showed goes into `shown`.
-  int playLive(bool loop, const std::atomic<bool>& interrupted, std::string& shown) {
-    play::LiveOptions options;
-    options.loop = loop;
-    options.interrupted = &interrupted;
-    return playLive(options, shown);
-  }
-  int playLive(play::LiveOptions options, std::string& shown) {
+  // Runs playLive; what it showed goes into `shown`, its error into `error`.
+  play::LiveEnd playLive(play::LiveOptions options, std::string& shown, std::string* error = nullptr) {
     std::FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
     options.out = out;
-    std::string error;
-    int status = play::playLive(options, error);
+    if (options.stop == nullptr) options.stop = &never;
+    std::string failure;
+    const play::LiveEnd end = play::playLive(options, failure);
     std::rewind(out);
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) shown.append(buffer, n);
     std::fclose(out);
-    EXPECT_EQ(error, "");
-    return status;
+    if (error != nullptr) {
+      *error = failure;
+    } else {
+      EXPECT_EQ(failure, "");
+    }
+    return end;
+  }
+
+  // Keys from a script, one a call (then q), a key pressed at once and none
+  // after the wait; each call notes the order playing and whether the
+  // output runs.
+  std::function<play::Key(int)> script(std::vector<play::Key> keys, std::vector<std::string>& seen) {
+    auto next = std::make_shared<std::size_t>(0);
+    return [this, keys, next, &seen](int milliseconds) {
+      const SongStatus s = songStatus();
+      seen.push_back("order " + std::to_string(s.order) + (device.timerRunning() ? " playing" : " paused"));
+      const play::Key key = *next < keys.size() ? keys[(*next)++] : play::Key::Quit;
+      if (key == play::Key::None) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      return key;
+    };
+  }
+
+  void expectAllClosed() {
+    EXPECT_FALSE(device.deviceOpen());
+    EXPECT_FALSE(device.timerRunning());
+    EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
   }
 
   SimulatedWavePlatform device;
+  std::atomic<int> never{0};
 };
 
 // A short song: speed 1, so its 64 rows last 64 blocks (1.28 s), with a note
@@ -296,12 +331,9 @@ TEST_F(LivePlayTest, TheDevicePlaysWhatTheWavFileHoldsAndTheSongEndsByItself) {
   std::fclose(wav);
   rendered.erase(rendered.begin(), rendered.begin() + WaveFileHeaderSize);
 
-  std::atomic<bool> never{false};
   std::string shown;
-  EXPECT_EQ(playLive(false, never, shown), 0);
-  EXPECT_FALSE(device.deviceOpen());
-  EXPECT_FALSE(device.timerRunning());
-  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+  EXPECT_EQ(playLive({}, shown), play::LiveEnd::Finished);
+  expectAllClosed();
   EXPECT_NE(shown.find("order   0  pattern   0  row "), std::string::npos) << shown;
   EXPECT_NE(shown.find("finished after 0:01.2"), std::string::npos) << shown;
 
@@ -315,9 +347,8 @@ TEST_F(LivePlayTest, TheDevicePlaysWhatTheWavFileHoldsAndTheSongEndsByItself) {
 TEST_F(LivePlayTest, EveryTickIsHeardLiveFromItsFrame) {
   const ClickTempo t{173, 20, 255};
   load(clickSong(t));
-  std::atomic<bool> never{false};
   std::string shown;
-  EXPECT_EQ(playLive(false, never, shown), 0);
+  EXPECT_EQ(playLive({}, shown), play::LiveEnd::Finished);
   std::vector<std::uint64_t> expected;
   for (std::uint64_t k = 0; k < ClickRows; ++k) expected.push_back(exactTickFrame(k, t));
   EXPECT_EQ(clickOnsets(device.played()), expected);
@@ -343,12 +374,10 @@ TEST_F(LivePlayTest, PlayedFromASeekTheDevicePlaysTheWavFilesTail) {
   ASSERT_EQ(tail.size(), whole.size() - 2 * from);
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.begin() + 2 * from));
 
-  std::atomic<bool> never{false};
   play::LiveOptions options;
-  options.interrupted = &never;
   options.from = from;
   std::string shown;
-  EXPECT_EQ(playLive(options, shown), 0);
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::Finished);
   const Bytes played = device.played();
   ASSERT_GE(played.size(), tail.size());
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), played.begin()));
@@ -360,26 +389,17 @@ TEST_F(LivePlayTest, SpacePausesAndResumesTheArrowsJumpAndQQuits) {
   mod.orders({0, 0, 0});
   load(mod);
   std::vector<std::string> seen;
-  int call = 0;
-  const play::Key script[] = {play::Key::Next, play::Key::Pause, play::Key::None, play::Key::Pause,
-                              play::Key::Previous, play::Key::Previous, play::Key::Next, play::Key::Quit};
-  std::atomic<bool> never{false};
   play::LiveOptions options;
-  options.interrupted = &never;
-  options.keySource = [&](int) {
-    const SongStatus s = songStatus();
-    seen.push_back("order " + std::to_string(s.order) + (device.timerRunning() ? " playing" : " paused"));
-    return call < static_cast<int>(std::size(script)) ? script[call++] : play::Key::Quit;
-  };
+  options.keys = script({play::Key::Next, play::Key::Pause, play::Key::None, play::Key::Pause, play::Key::Previous,
+                         play::Key::Previous, play::Key::Next},
+                        seen);
   std::string shown;
-  EXPECT_EQ(playLive(options, shown), 0);
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::Quit);
   const std::vector<std::string> expected = {"order 0 playing", "order 1 playing", "order 1 paused", "order 1 paused",
                                              "order 1 playing", "order 0 playing", "order 0 playing", "order 1 playing"};
   EXPECT_EQ(seen, expected);
   EXPECT_NE(shown.find("stopped after"), std::string::npos) << shown;
-  EXPECT_FALSE(device.deviceOpen());
-  EXPECT_FALSE(device.timerRunning());
-  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+  expectAllClosed();
 }
 
 TEST_F(LivePlayTest, EventsArePrintedOnceEachAsTheyAreHeard) {
@@ -389,12 +409,10 @@ TEST_F(LivePlayTest, EventsArePrintedOnceEachAsTheyAreHeard) {
   load(mod);
   std::FILE* events = std::tmpfile();
   ASSERT_NE(events, nullptr);
-  std::atomic<bool> never{false};
   play::LiveOptions options;
-  options.interrupted = &never;
   options.events = events;
   std::string shown;
-  EXPECT_EQ(playLive(options, shown), 0);
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::Finished);
   std::rewind(events);
   std::string printed(256, '\0');
   printed.resize(std::fread(printed.data(), 1, printed.size(), events));
@@ -403,28 +421,160 @@ TEST_F(LivePlayTest, EventsArePrintedOnceEachAsTheyAreHeard) {
   EXPECT_EQ(printed, "432 sync 0 1 1 8 5\n28080 sync 1 1 1 8 5\n55296 end 1 63 - - -\n");
 }
 
-TEST_F(PlayToolTest, KeysAreSpaceQAndTheArrows) {
-  EXPECT_EQ(play::keyOf(" "), play::Key::Pause);
-  EXPECT_EQ(play::keyOf("q"), play::Key::Quit);
-  EXPECT_EQ(play::keyOf("Q"), play::Key::Quit);
-  EXPECT_EQ(play::keyOf("\x1b[D"), play::Key::Previous);
-  EXPECT_EQ(play::keyOf("\x1bOD"), play::Key::Previous);
-  EXPECT_EQ(play::keyOf("\x1b[C"), play::Key::Next);
-  EXPECT_EQ(play::keyOf("\x1bOC"), play::Key::Next);
-  EXPECT_EQ(play::keyOf("\x1b[A"), play::Key::None);
-  EXPECT_EQ(play::keyOf("x"), play::Key::None);
+// The arrows stay inside the song: left at the first position goes back to
+// its start, right past the last goes to the first when the song loops and
+// ends it otherwise (without ever seeking past where the song can be).
+TEST_F(LivePlayTest, TheArrowsStayInsideTheSong) {
+  ModBuilder mod = shortSong();
+  mod.orders({0, 0, 0});
+  load(mod);
+  struct Case {
+    bool loop;
+    std::uint8_t startOrder;
+    std::vector<play::Key> keys;
+    std::vector<std::string> seen;  // at each key asked for
+    play::LiveEnd end;
+  };
+  using play::Key;
+  const Case cases[] = {
+      {true, 2, {Key::Next}, {"order 2 playing", "order 0 playing"}, play::LiveEnd::Quit},
+      {true, 2, {Key::Next, Key::Next}, {"order 2 playing", "order 0 playing", "order 1 playing"}, play::LiveEnd::Quit},
+      {false, 0, {Key::Previous}, {"order 0 playing", "order 0 playing"}, play::LiveEnd::Quit},
+      {true, 0, {Key::Previous}, {"order 0 playing", "order 0 playing"}, play::LiveEnd::Quit},
+      {false, 2, {Key::Next, Key::None, Key::None, Key::None, Key::None, Key::None}, {"order 2 playing"},
+       play::LiveEnd::Finished},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.loop ? "looping, " : "") + "from order " + std::to_string(c.startOrder));
+    std::vector<std::string> seen;
+    play::LiveOptions options;
+    options.loop = c.loop;
+    options.from = songOrderFrame(c.startOrder);
+    options.keys = script(c.keys, seen);
+    std::string shown;
+    EXPECT_EQ(playLive(options, shown), c.end) << shown;
+    // After the end only the ring plays out: the keys asked for then do not count.
+    seen.resize(std::min(seen.size(), c.seen.size()));
+    EXPECT_EQ(seen, c.seen);
+    expectAllClosed();
+  }
 }
 
-TEST_F(LivePlayTest, AnInterruptStopsPlaybackCleanly) {
+// A seek replaying hours of a looping song goes in steps, between which the
+// keys are read: q ends it long before it would land.
+TEST_F(LivePlayTest, QEndsALongSeekBetweenItsSteps) {
   load(shortSong());
-  std::atomic<bool> interrupted{true};
+  const std::uint64_t hours = std::uint64_t{10} * 3600 * MixFrameRate;
+  std::uint64_t standing = 0;
+  play::LiveOptions options;
+  options.loop = true;
+  options.from = hours;
+  options.keys = [&](int) {
+    standing = songStatus().frames;
+    return play::Key::Quit;
+  };
   std::string shown;
-  EXPECT_EQ(playLive(true, interrupted, shown), 0);
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::Quit);
+  EXPECT_GT(standing, 0u);
+  EXPECT_LT(standing, hours / 10) << "q was seen after the first steps";
+  expectAllClosed();
+}
+
+TEST_F(LivePlayTest, TheNumberKeysMuteAndHearChannelsAndHShowsTheKeys) {
+  load(shortSong());
+  std::vector<std::uint8_t> heard;
+  const play::Key keys[] = {play::Key::Channel1, play::Key::Channel3, play::Key::Help, play::Key::Channel1,
+                            play::Key::Channel4, play::Key::NextFile};
+  std::size_t next = 0;
+  play::LiveOptions options;
+  options.terminal = true;  // the line redrawn at every turn
+  options.keys = [&](int) {
+    heard.push_back(heardChannels());
+    return keys[next++];
+  };
+  std::string shown;
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::NextFile);
+  EXPECT_EQ(heard, (std::vector<std::uint8_t>{0b1111, 0b1110, 0b1010, 0b1010, 0b1011, 0b0011}));
+  EXPECT_NE(shown.find(play::KeysHelp), std::string::npos) << shown;
+  EXPECT_NE(shown.find("channels 12--"), std::string::npos) << "the display shows which are muted: " << shown;
+}
+
+// A device that fails, or that takes no more blocks for the stall limit,
+// ends the play with one line naming it; a stall shorter than the limit
+// plays on.
+TEST_F(LivePlayTest, ADeviceThatFailsOrStopsTakingBlocksEndsThePlay) {
+  load(shortSong());
+  const char* lost = "the sound server went away";
+#if defined(_WIN32)
+  lost = "the wave-output device failed";
+#endif
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the device fails" : "the device stalls");
+    play::LiveOptions options;
+    options.loop = true;
+    options.stallLimit = std::chrono::milliseconds(300);
+    int calls = 0;
+    options.keys = [&](int milliseconds) {
+      if (++calls == 3) fails ? device.failDevice(WaveNoDriver) : device.stall(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      return play::Key::None;
+    };
+    std::string shown, error;
+    EXPECT_EQ(playLive(options, shown, &error), play::LiveEnd::Failed);
+    EXPECT_EQ(error, lost);
+    EXPECT_EQ(shown.find("after"), std::string::npos) << "no line of where it stopped: " << shown;
+    expectAllClosed();
+    device.stall(false);
+  }
+  play::LiveOptions options;  // the stall limit of 2 s
+  int calls = 0;
+  options.keys = [&](int milliseconds) {
+    ++calls;
+    device.stall(calls >= 3 && calls < 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return play::Key::None;
+  };
+  std::string shown;
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::Finished) << shown;
+  EXPECT_NE(shown.find("finished after 0:01.2"), std::string::npos) << shown;
+}
+
+TEST_F(PlayToolTest, KeysAreTheirCharactersAndTheArrowsEscapeSequences) {
+  using play::Key;
+  struct Case {
+    const char* bytes;
+    Key key;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {" ", Key::Pause, 1},          {"q", Key::Quit, 1},          {"Q", Key::Quit, 1},
+      {"n", Key::NextFile, 1},       {"p", Key::PreviousFile, 1},  {"1", Key::Channel1, 1},
+      {"4", Key::Channel4, 1},       {"5", Key::None, 1},          {"h", Key::Help, 1},
+      {"?", Key::Help, 1},           {"x", Key::None, 1},          {"\x1b[D", Key::Previous, 3},
+      {"\x1bOD", Key::Previous, 3},  {"\x1b[C", Key::Next, 3},     {"\x1bOC", Key::Next, 3},
+      {"\x1b[A", Key::None, 3},      {"\x1b[1;5C", Key::None, 6},  {"\x1b", Key::None, 1},
+      {"\x1bq", Key::None, 1},       {"qn", Key::Quit, 1},         {"\x1b[Cq", Key::Next, 3},
+  };
+  for (const Case& c : cases) {
+    std::size_t length = 0;
+    EXPECT_EQ(play::firstKey(c.bytes, length), c.key) << c.bytes + (c.bytes[0] == '\x1b');
+    EXPECT_EQ(length, c.length) << c.bytes + (c.bytes[0] == '\x1b');
+  }
+  EXPECT_EQ(play::channelOfKey(Key::Channel2), 1);
+  EXPECT_EQ(play::channelOfKey(Key::Quit), -1);
+}
+
+TEST_F(LivePlayTest, AStopRequestEndsPlaybackCleanly) {
+  load(shortSong());
+  std::atomic<int> stop{SIGINT};
+  play::LiveOptions options;
+  options.loop = true;
+  options.stop = &stop;
+  std::string shown;
+  EXPECT_EQ(playLive(options, shown), play::LiveEnd::Stopped);
   EXPECT_NE(shown.find("(looping)"), std::string::npos) << shown;
   EXPECT_NE(shown.find("stopped after"), std::string::npos) << shown;
-  EXPECT_FALSE(device.deviceOpen());
-  EXPECT_FALSE(device.timerRunning());
-  EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
+  expectAllClosed();
   EXPECT_FALSE(songStatus().playing);
   EXPECT_EQ(voices[0].frequency, 0u);
 }
@@ -434,7 +584,7 @@ TEST_F(LivePlayTest, WithoutADeviceLivePlaybackSaysSo) {
   load(shortSong());
   play::LiveOptions options;
   std::string error;
-  EXPECT_EQ(play::playLive(options, error), 1);
+  EXPECT_EQ(play::playLive(options, error), play::LiveEnd::Failed);
   EXPECT_NE(error.find("no wave-output device"), std::string::npos) << error;
   EXPECT_EQ(MixTickHook.load(), &ignoreMixTick);
 }

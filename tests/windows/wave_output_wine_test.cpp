@@ -24,7 +24,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +33,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/known_sequence.h"
 #include "tests/support/recording_match.h"
+#include "tests/support/sound_server.h"
 
 namespace tunepak {
 namespace {
@@ -59,43 +59,10 @@ Bytes readFile(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// A directory of this test's own, below TUNEPAK_PULSE_ROOT when the caller
-// set it (CI stops every server below it, whatever becomes of the test),
-// else in the temporary directory. The server's socket lives in it, and a
-// socket's path must stay short (108 bytes at most), so its name is short.
-fs::path scratchDirectory() {
-  const char* root = std::getenv("TUNEPAK_PULSE_ROOT");
-  const fs::path base = root != nullptr && *root != '\0' ? fs::path(root) : fs::temp_directory_path();
-  char name[16];
-  std::snprintf(name, sizeof name, "pa-%08x", static_cast<unsigned>(std::random_device{}()));
-  const fs::path dir = base / name;
-  fs::create_directories(dir);
-  return dir;
-}
-
 // A private PulseAudio server with `sinks` null sinks, for as long as it lives.
-class SoundServer {
+class SoundServer : public testing::SoundServer {
  public:
-  SoundServer(const fs::path& dir, int sinks) : dir_(dir) {
-    const auto result = testing::runChild({PulseScript, "start", dir.string(), std::to_string(sinks)}, dir);
-    started_ = result.status == 0;
-    startErrors_ = result.errors;
-  }
-  ~SoundServer() { testing::runChild({PulseScript, "stop", dir_.string()}, dir_); }
-  SoundServer(const SoundServer&) = delete;
-  SoundServer& operator=(const SoundServer&) = delete;
-
-  bool started() const { return started_; }
-  const std::string& startErrors() const { return startErrors_; }
-  Environment clientEnvironment() const {
-    return {{"PULSE_SERVER", "unix:" + (dir_ / "native").string()},
-            {"PULSE_CLIENTCONFIG", (dir_ / "client.conf").string()}};
-  }
-
- private:
-  fs::path dir_;
-  bool started_ = false;
-  std::string startErrors_;
+  SoundServer(const fs::path& dir, int sinks) : testing::SoundServer(PulseScript, dir, sinks) {}
 };
 
 // No sound server at all: the address leads nowhere, and ALSA, wine's other
@@ -163,7 +130,7 @@ ProbeReport runProbeAgainIfWineFell(const std::vector<std::string>& arguments, c
 
 class WaveDevicesUnderWine : public ::testing::Test {
  protected:
-  void SetUp() override { dir = scratchDirectory(); }
+  void SetUp() override { dir = testing::soundServerDirectory(); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
 };

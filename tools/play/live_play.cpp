@@ -1,15 +1,21 @@
 // Playing live: the sequencer drives the voices from MixTickHook while the
 // SoundDriver's wave output renders and plays, and this thread shows where
-// the song stands.
+// the song stands, takes the keys and watches the device.
+//
+// Every turn of the loop is short, so that a key or a signal is seen within
+// 100 ms: a key is waited for at most that long, a seek is made in steps of
+// a few milliseconds each, and the end waits for the ring in pieces.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include <tunepak/loader/module_record.h>  // OrderCount
 #include <tunepak/player/sequencer.h>
 #include <tunepak/player/song_events.h>
 #include <tunepak/sound/playback.h>
-#include <tunepak/sound/waveout/wave_output.h>  // RingBlocks
+#include <tunepak/sound/waveout/wave_output.h>  // RingBlocks, deviceFault
 #include <tunepak/sound/waveout/wave_platform.h>
 #include "tools/play/play_tool.h"
 
@@ -17,12 +23,22 @@ namespace tunepak::play {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto ShowEvery = std::chrono::milliseconds(100);
 // The wave ring is rendered RingBlocks blocks ahead of what is heard: the
 // time shown is that much less, and the end waits for the ring to play out.
 constexpr auto RingTime = std::chrono::milliseconds(BlockFrames * 1000 * (RingBlocks + 2) / MixFrameRate);
-
 constexpr std::uint64_t RingFrames = RingBlocks * BlockFrames;
+// The most a seek moves the song in one step: two minutes of it, which a
+// seek replays in about 4 ms.
+constexpr std::uint64_t SeekStepFrames = 120 * MixFrameRate;
+
+#if defined(_WIN32)
+constexpr const char* DeviceLost = "the wave-output device failed";
+#else
+constexpr const char* DeviceLost = "the sound server went away";
+#endif
 
 // Where the listener is: the frames rendered less the ring still to be
 // played, but not before the frame playback last started from.
@@ -34,17 +50,29 @@ struct Listening {
   }
 };
 
+// The channels as the display shows them: their numbers, a muted one as -.
+std::string channelsShown(std::uint8_t heard) {
+  std::string shown = "1234";
+  for (std::size_t c = 0; c < SequencerVoices; ++c) {
+    if ((heard >> c & 1) == 0) shown[c] = '-';
+  }
+  return shown;
+}
+
 std::string positionLine(const SongStatus& s, std::uint64_t heard, bool loop, bool paused) {
-  char line[112];
-  std::snprintf(line, sizeof line, "order %3u  pattern %3u  row %2u   %s / %s%s%s", unsigned{s.order},
+  const std::uint8_t channels = heardChannels();
+  char line[128];
+  std::snprintf(line, sizeof line, "order %3u  pattern %3u  row %2u   %s / %s%s%s%s%s", unsigned{s.order},
                 unsigned{s.pattern}, unsigned{s.row}, formatFrames(heard).c_str(),
-                formatFrames(songDurationFrames()).c_str(), loop ? " (looping)" : "", paused ? " (paused)" : "         ");
+                formatFrames(songDurationFrames()).c_str(), loop ? " (looping)" : "", paused ? " (paused)" : "         ",
+                channels == AllChannels ? "" : "  channels ", channels == AllChannels ? "" : channelsShown(channels).c_str());
   return line;
 }
 
 // The song position an arrow jumps to from `order`: the nearest one before
-// (or after) it that the song reaches; NotPlayedFrame past the last.
-std::uint64_t jumpTarget(std::uint8_t order, bool forward) {
+// (or after) it that the song reaches. Before the first, the first's start;
+// past the last, the first again when the song loops, else the song's end.
+std::uint64_t jumpTarget(std::uint8_t order, bool forward, bool loop) {
   if (!forward) {
     for (int o = int{order} - 1; o >= 0; --o) {
       const std::uint64_t frame = songOrderFrame(static_cast<std::uint8_t>(o));
@@ -52,11 +80,21 @@ std::uint64_t jumpTarget(std::uint8_t order, bool forward) {
     }
     return 0;
   }
-  for (unsigned o = unsigned{order} + 1; o < 128; ++o) {
+  for (unsigned o = unsigned{order} + 1; o < OrderCount; ++o) {
     const std::uint64_t frame = songOrderFrame(static_cast<std::uint8_t>(o));
     if (frame != NotPlayedFrame) return frame;
   }
-  return NotPlayedFrame;
+  return loop ? 0 : songDurationFrames();
+}
+
+// One step of a seek to `target`: from the start when the song stands past
+// it, else on from where it stands, at most SeekStepFrames. True once the
+// song stands at `target` (or at its end).
+bool seekStep(std::uint64_t target) {
+  const SongStatus s = songStatus();
+  const std::uint64_t from = s.playing && !s.ended && s.frames <= target ? s.frames : 0;
+  const std::uint64_t to = target - from > SeekStepFrames ? from + SeekStepFrames : target;
+  return seekSong(to) == SeekResult::Ended || to == target;
 }
 
 // The song's events as the listener reaches them: taken from the queue as
@@ -92,15 +130,15 @@ class HeardEvents {
 
 }  // namespace
 
-int playLive(const LiveOptions& options, std::string& error) {
+LiveEnd playLive(const LiveOptions& options, std::string& error) {
   SoundDriver& driver = soundDriver();
   if (&wavePlatform() == &systemWavePlatform() && !systemPlaysLive()) {
     error = "this build plays only to WAV (--wav OUT.wav): it has no live sound on this system";
-    return 1;
+    return LiveEnd::Failed;
   }
   if (driver.detectDevice() == 0) {
     error = "no wave-output device to play on (try --wav OUT.wav)";
-    return 1;
+    return LiveEnd::Failed;
   }
   OutputConfig& config = outputConfig();
   config.mixRate = MixFrameRate;
@@ -109,53 +147,78 @@ int playLive(const LiveOptions& options, std::string& error) {
   if (driver.openDevice() == 0) {
     stopSong();
     error = "the wave-output device did not open";
-    return 1;
-  }
-  // After the open, which resets the voices that a seek sets.
-  Listening listening;
-  if (options.from != 0) {
-    seekSong(options.from);
-    listening.startedAt = songStatus().frames;
-  }
-  bool running = false;  // the output runs
-  if (!songStatus().ended) {
-    if (driver.startOutput() == 0) {
-      driver.stopOutput();
-      driver.closeDevice();
-      stopSong();
-      error = "the wave output's refill timer did not start";
-      return 1;
-    }
-    running = true;
+    return LiveEnd::Failed;
   }
   if (options.terminal) std::fprintf(options.out, "playing on %s\n", driver.deviceName ? driver.deviceName : "?");
 
-  TerminalKeys terminal(options.keys && !options.keySource);
   auto nextKey = [&](int milliseconds) {
-    return options.keySource ? options.keySource(milliseconds) : terminal.wait(milliseconds);
+    if (options.keys) return options.keys(milliseconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return Key::None;
   };
-  // Moves playback to `frame`: the output restarts from there unless paused.
+  Listening listening;
+  bool running = false;  // the output runs
   bool paused = false;
   std::uint64_t pausedAt = 0;
-  auto restart = [&](bool on) {
-    if (running) driver.stopOutput();
-    running = on && driver.startOutput() != 0;
-  };
-  HeardEvents events(options.events, options.terminal);
-  auto moveTo = [&](std::uint64_t frame) {
+  // A seek under way (after the open, which resets the voices that a seek sets).
+  bool seeking = options.from != 0;
+  std::uint64_t seekTarget = options.from;
+  // The device's progress: the frames rendered, and when they last moved.
+  std::uint64_t lastFrames = 0;
+  Clock::time_point lastMove = Clock::now();
+  Clock::time_point endedAt{};
+  bool ended = false;
+
+  auto stopOutput = [&] {
     if (running) driver.stopOutput();
     running = false;
+  };
+  auto startOutput = [&] {
+    running = driver.startOutput() != 0;
+    if (!running) driver.stopOutput();  // what it did start
+    lastMove = Clock::now();
+    lastFrames = songStatus().frames;
+    return running;
+  };
+  HeardEvents events(options.events, options.terminal);
+  // Moves playback to `frame`, in steps: the output goes on from there unless paused.
+  auto moveTo = [&](std::uint64_t frame) {
+    stopOutput();
     events.forget();
-    const bool ended = seekSong(frame == NotPlayedFrame ? UINT64_MAX : frame) == SeekResult::Ended;
-    listening.startedAt = pausedAt = songStatus().frames;
-    restart(!paused && !ended);
+    seeking = true;
+    seekTarget = frame;
   };
 
+  LiveEnd end = LiveEnd::Finished;
+  if (!seeking && !startOutput()) {
+    error = "the wave output's refill timer did not start";
+    end = LiveEnd::Failed;
+  }
   std::uint32_t shownOrder = 0xFFFFFFFF;
-  bool interrupted = false;
-  bool quit = false;
-  while (true) {
-    interrupted = options.interrupted != nullptr && options.interrupted->load();
+  auto stopAsked = [&] { return options.stop != nullptr && options.stop->load() != 0; };
+  while (end != LiveEnd::Failed) {
+    if (seeking) {
+      if (stopAsked()) {
+        end = LiveEnd::Stopped;
+        break;
+      }
+      if (!seekStep(seekTarget)) {
+        // Between steps only the keys that end the play count.
+        const Key key = nextKey(0);
+        if (key == Key::Quit || key == Key::NextFile || key == Key::PreviousFile) {
+          end = key == Key::Quit ? LiveEnd::Quit : key == Key::NextFile ? LiveEnd::NextFile : LiveEnd::PreviousFile;
+          break;
+        }
+        continue;
+      }
+      seeking = false;
+      listening.startedAt = pausedAt = songStatus().frames;
+      if (!paused && !songStatus().ended && !startOutput()) {
+        error = "the wave output's refill timer did not start";
+        end = LiveEnd::Failed;
+        break;
+      }
+    }
     const SongStatus s = songStatus();
     const std::uint64_t heard = paused ? pausedAt : listening.heard(s);
     events.printUntil(heard, false);
@@ -164,18 +227,46 @@ int playLive(const LiveOptions& options, std::string& error) {
       std::fflush(options.out);
     } else if (s.order != shownOrder && !s.ended) {
       std::fprintf(options.out, "%s\n", positionLine(s, heard, options.loop, paused).c_str());
+      std::fflush(options.out);
       shownOrder = s.order;
     }
-    if (interrupted || quit) break;
-    if (s.ended) {
-      std::this_thread::sleep_for(RingTime);  // the last blocks rendered are still to be heard
-      events.printUntil(0, true);
+    if (stopAsked()) {
+      end = LiveEnd::Stopped;
       break;
     }
-    switch (nextKey(static_cast<int>(ShowEvery.count()))) {
-      case Key::Quit:
-        quit = true;
+    if (running && deviceFault() != WaveSuccess) {
+      error = DeviceLost;
+      end = LiveEnd::Failed;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    auto wait = ShowEvery;
+    if (s.ended) {
+      // The last blocks rendered are still to be heard.
+      if (!ended) endedAt = now;
+      ended = true;
+      if (now - endedAt >= RingTime) {
+        events.printUntil(0, true);
         break;
+      }
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(RingTime - (now - endedAt)));
+    } else if (running) {
+      if (s.frames != lastFrames) {
+        lastFrames = s.frames;
+        lastMove = now;
+      } else if (now - lastMove >= options.stallLimit) {
+        error = DeviceLost;
+        end = LiveEnd::Failed;
+        break;
+      }
+    }
+    const Key key = nextKey(static_cast<int>(wait.count()));
+    if (key == Key::Quit || key == Key::NextFile || key == Key::PreviousFile) {
+      end = key == Key::Quit ? LiveEnd::Quit : key == Key::NextFile ? LiveEnd::NextFile : LiveEnd::PreviousFile;
+      break;
+    }
+    if (s.ended) continue;  // nothing more to move
+    switch (key) {
       case Key::Pause:
         if (paused) {
           // From where the listener stopped hearing: the ring's blocks that
@@ -184,28 +275,37 @@ int playLive(const LiveOptions& options, std::string& error) {
           moveTo(pausedAt);
         } else {
           pausedAt = heard;
-          restart(false);
+          stopOutput();
           paused = true;
         }
         break;
       case Key::Previous:
-        moveTo(jumpTarget(s.order, false));
-        break;
       case Key::Next:
-        moveTo(jumpTarget(s.order, true));
+        moveTo(jumpTarget(s.order, key == Key::Next, options.loop));
         break;
-      case Key::None:
+      case Key::Help:
+        std::fprintf(options.out, "%s%s", options.terminal ? "\n" : "", KeysHelp);
+        break;
+      default:
+        if (const int channel = channelOfKey(key); channel >= 0) {
+          setHeardChannels(static_cast<std::uint8_t>(heardChannels() ^ (1u << channel)));
+        }
         break;
     }
   }
-  restart(false);
+  stopOutput();
   driver.closeDevice();
   const SongStatus last = songStatus();
-  const std::uint64_t heard = paused ? pausedAt : listening.heard(last);
+  const std::uint64_t heard = seeking ? std::min(seekTarget, options.loop ? seekTarget : songDurationFrames())
+                              : paused ? pausedAt : listening.heard(last);
   stopSong();
   if (options.terminal) std::fprintf(options.out, "\n");
-  std::fprintf(options.out, "%s after %s\n", interrupted || quit ? "stopped" : "finished", formatFrames(heard).c_str());
-  return 0;
+  if (end != LiveEnd::Failed) {
+    std::fprintf(options.out, "%s after %s\n", end == LiveEnd::Finished ? "finished" : "stopped",
+                 formatFrames(heard).c_str());
+  }
+  std::fflush(options.out);
+  return end;
 }
 
 }  // namespace tunepak::play

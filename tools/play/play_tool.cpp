@@ -11,6 +11,7 @@
 #include <tunepak/sound/wave_file.h>
 #include <tunepak/player/sequencer.h>
 #include <tunepak/tunepak.h>
+#include "tools/play/ending_signals.h"
 #include "tools/play/play_tool.h"
 #include <tunepak/writer/file_replacement.h>
 
@@ -27,24 +28,29 @@ namespace tunepak::play {
 namespace {
 
 constexpr const char* Usage =
-    "Usage: tunepak-play FILE [--wav OUT.wav] [--loop] [--seek TIME | --order N] [--events] [--music-volume N]\n";
+    "Usage: tunepak-play FILE... [--wav OUT.wav] [--loop | --repeat N] [--seek TIME | --order N]\n"
+    "                   [--mute CHANNELS] [--solo CHANNELS] [--events] [--music-volume N]\n";
 constexpr const char* Help =
-    "Plays a converted module file, or a MOD module converted in memory first;\n"
-    "FILE - reads it from standard input.\n"
-    "  --wav OUT.wav  render the song into OUT.wav (8-bit stereo, 21600 Hz);\n"
-    "                 --wav - writes the WAV to standard output (not a terminal)\n"
-    "  --loop         play live for ever; Ctrl-C stops\n"
-    "  --seek TIME    start at TIME: seconds (SS.s) or minutes and seconds (M:SS.s)\n"
-    "  --order N      start at song position N (0 is the first)\n"
-    "  --events       print the song's sync commands (8xx, E8x), its end and its\n"
-    "                 restarts on standard output as they are heard, one a line:\n"
-    "                 FRAME TYPE ORDER ROW CHANNEL COMMAND VALUE\n"
+    "Plays converted module files, or MOD modules converted in memory first, in\n"
+    "turn; FILE - reads one from standard input.\n"
+    "  --wav OUT.wav     render the song (one FILE) into OUT.wav (8-bit stereo,\n"
+    "                    21600 Hz); --wav - writes the WAV to standard output\n"
+    "                    (not a terminal)\n"
+    "  --loop            play live for ever; Ctrl-C or q stops, n goes on\n"
+    "  --repeat N        play each song N times through its loop (1 to 1000)\n"
+    "  --seek TIME       start at TIME: seconds (SS.s) or minutes and seconds (M:SS.s)\n"
+    "  --order N         start at song position N (0 is the first)\n"
+    "  --mute CHANNELS   silence the channels listed (1 to 4, such as 1,3)\n"
+    "  --solo CHANNELS   hear only the channels listed\n"
+    "  --events          print the song's sync commands (8xx, E8x), its end and its\n"
+    "                    restarts on standard output as they are heard, one a line:\n"
+    "                    FRAME TYPE ORDER ROW CHANNEL COMMAND VALUE\n"
     "  --music-volume N  play the music at volume N, 0 to 256 (256: as it is)\n"
-    "Without --wav the song plays on the wave-output device, showing order,\n"
-    "pattern, row and time, until it ends or Ctrl-C stops it. On a terminal:\n"
-    "space pauses and resumes, left and right jump to the previous and next\n"
-    "order, q quits.\n";
+    "Without --wav the songs play on the wave-output device, showing order,\n"
+    "pattern, row and time, until the last ends or Ctrl-C stops them. The keys,\n"
+    "on a terminal:\n";
 constexpr int ProgressWidth = 40;
+constexpr std::uint32_t MaxRepeat = 1000;
 constexpr std::size_t WaveWriteBuffer = 64 * 1024;  // the least that goes out in one write
 // The longest song whose bytes a WAV file's 32-bit sizes can count.
 constexpr std::uint32_t MaxWaveBlocks = (0xFFFFFFFFu - (WaveFileHeaderSize - 8)) / BlockBytes;
@@ -149,10 +155,6 @@ std::uint64_t frameOfSeconds(double seconds) {
   return static_cast<std::uint64_t>(frames);
 }
 
-namespace {
-
-}  // namespace
-
 std::string formatBlocks(std::uint64_t blocks) { return formatFrames(blocks * BlockFrames); }
 
 std::string formatFrames(std::uint64_t frames) {
@@ -175,12 +177,116 @@ bool loadSongFile(const std::string& path, std::string& error) {
   return false;
 }
 
-int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,
-                std::FILE* out, std::FILE* err) {
-  std::string file, wav;
-  bool loop = false, haveFile = false, seeking = false, ordered = false, events = false;
+namespace {
+
+// "1,3": channels 1 to 4, as a mask of channels 0 to 3.
+bool parseChannels(std::string_view text, std::uint8_t& channels) {
+  channels = 0;
+  for (std::size_t at = 0; at < text.size(); at += 2) {
+    const char c = text[at];
+    if (c < '1' || c > '4' || (at + 1 < text.size() && text[at + 1] != ',') || at + 1 == text.size() - 1) {
+      return false;
+    }
+    channels = static_cast<std::uint8_t>(channels | 1u << (c - '1'));
+  }
+  return channels != 0;
+}
+
+// What the arguments ask for.
+struct Request {
+  std::vector<std::string> files;
+  std::string wav;
+  bool loop = false;
+  bool seeking = false;
   double seekSeconds = 0;
+  bool ordered = false;
   unsigned order = 0;
+  bool events = false;  // print the song's events
+};
+
+// The frame of the loaded song that the request starts at; false, with a
+// message, when the song never reaches the order asked for.
+bool startFrame(const Request& request, std::uint64_t& from, std::FILE* err) {
+  from = 0;
+  if (request.seeking) from = frameOfSeconds(request.seekSeconds);
+  if (request.ordered) {
+    from = songOrderFrame(static_cast<std::uint8_t>(request.order));
+    if (from == NotPlayedFrame) {
+      std::fprintf(err, "tunepak-play: the song never reaches order %u\n", request.order);
+      return false;
+    }
+  }
+  const bool asked = request.seeking || request.ordered;
+  if (!request.wav.empty() && from >= waveFrames() && asked) {
+    std::fprintf(err, "tunepak-play: %s lies at or past the end of the song's WAV file (%s): an empty WAV file\n",
+                 formatFrames(from).c_str(), formatFrames(waveFrames()).c_str());
+  } else if (request.wav.empty() && !request.loop && asked && from >= songDurationFrames()) {
+    std::fprintf(err, "tunepak-play: %s lies at or past the song's end (%s): nothing to play\n",
+                 formatFrames(from).c_str(), formatFrames(songDurationFrames()).c_str());
+  }
+  return true;
+}
+
+int renderRequest(const Request& request, std::FILE* out, std::FILE* err) {
+  std::string error;
+  if (!loadSongFile(request.files.front(), error)) {
+    std::fprintf(err, "tunepak-play: %s\n", error.c_str());
+    return 1;
+  }
+  std::uint64_t from = 0;
+  const int status = startFrame(request, from, err) ? renderToFile(request.wav, from, out, err, request.events) : 1;
+  unloadSong();
+  return status;
+}
+
+// The files in turn, n and p moving between them. A file that does not play
+// is reported and the next one plays; a device that fails ends them all.
+int playRequest(const Request& request, const std::atomic<int>& stop, std::FILE* out, std::FILE* err) {
+  SignalsStopPlay listening;
+  const bool fromStandardInput = namesStandardStream(request.files.front().c_str());
+  TerminalKeys terminal(!fromStandardInput);
+  LiveOptions options;
+  options.loop = request.loop;
+  options.stop = &stop;
+  options.out = out;
+  options.terminal = TUNEPAK_ISATTY(out) != 0;
+  options.events = request.events ? out : nullptr;
+  if (terminal.reading()) options.keys = [&terminal](int milliseconds) { return terminal.wait(milliseconds); };
+  int status = 0;
+  for (std::size_t i = 0; i < request.files.size() && stop.load() == 0;) {
+    const std::string& file = request.files[i];
+    std::string error;
+    if (!loadSongFile(file, error) || !startFrame(request, options.from, err)) {
+      if (!error.empty()) std::fprintf(err, "tunepak-play: %s\n", error.c_str());
+      unloadSong();
+      status = 1;
+      ++i;
+      continue;
+    }
+    if (request.files.size() > 1) std::fprintf(out, "%zu/%zu %s\n", i + 1, request.files.size(), file.c_str());
+    const LiveEnd end = playLive(options, error);
+    unloadSong();
+    if (end == LiveEnd::Failed) {
+      std::fprintf(err, "tunepak-play: %s\n", error.c_str());
+      return 1;
+    }
+    if (end == LiveEnd::Quit || end == LiveEnd::Stopped) break;
+    if (end == LiveEnd::PreviousFile) {
+      i = i > 0 ? i - 1 : 0;
+    } else {
+      ++i;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<int>& stop, std::FILE* out,
+                std::FILE* err) {
+  Request request;
+  std::uint32_t repeat = 0;
+  std::uint8_t muted = 0, soloed = 0;
   unsigned musicVolume = FullGroupVolume;
   auto usage = [err](const char* why) {
     if (why != nullptr) std::fprintf(err, "tunepak-play: %s\n", why);
@@ -191,91 +297,81 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
     const std::string_view a = arguments[i];
     const bool valued = i + 1 < arguments.size();
     if (a == "--help" || a == "-h") {
-      std::fprintf(out, "%s%s", Usage, Help);
+      std::fprintf(out, "%s%s%s", Usage, Help, KeysHelp);
       return 0;
     } else if (a == "--loop") {
-      loop = true;
+      request.loop = true;
     } else if (a == "--wav" && valued) {
-      wav = arguments[++i];
-      if (wav.empty()) return usage("--wav needs a file name, or - for standard output");
+      request.wav = arguments[++i];
+      if (request.wav.empty()) return usage("--wav needs a file name, or - for standard output");
     } else if (a == "--seek" && valued) {
-      if (!parseTime(arguments[++i], seekSeconds)) return usage("--seek takes seconds (SS.s) or minutes and seconds (M:SS.s)");
-      seeking = true;
+      if (!parseTime(arguments[++i], request.seekSeconds)) {
+        return usage("--seek takes seconds (SS.s) or minutes and seconds (M:SS.s)");
+      }
+      request.seeking = true;
     } else if (a == "--order" && valued) {
       const std::string_view n = arguments[++i];
-      order = 0;
       if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string_view::npos ||
-          (order = static_cast<unsigned>(std::stoul(std::string(n)))) >= OrderCount) {
+          (request.order = static_cast<unsigned>(std::stoul(std::string(n)))) >= OrderCount) {
         return usage("--order takes a song position from 0 to 127");
       }
-      ordered = true;
+      request.ordered = true;
+    } else if (a == "--repeat" && valued) {
+      const std::string_view n = arguments[++i];
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string_view::npos ||
+          (repeat = static_cast<std::uint32_t>(std::stoul(std::string(n)))) < 1 || repeat > MaxRepeat) {
+        return usage("--repeat takes a number of times from 1 to 1000");
+      }
+    } else if ((a == "--mute" || a == "--solo") && valued) {
+      std::uint8_t channels = 0;
+      if (!parseChannels(arguments[++i], channels)) return usage("channels are listed as 1 to 4, such as 1,3");
+      std::uint8_t& listed = a == "--mute" ? muted : soloed;
+      listed = static_cast<std::uint8_t>(listed | channels);
     } else if (a == "--events") {
-      events = true;
+      request.events = true;
     } else if (a == "--music-volume" && valued) {
       const std::string_view n = arguments[++i];
       if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string_view::npos ||
           (musicVolume = static_cast<unsigned>(std::stoul(std::string(n)))) > FullGroupVolume) {
         return usage("--music-volume takes a volume from 0 to 256");
       }
-    } else if (haveFile || a.empty() || (a.front() == '-' && a != StandardStreamName)) {
+    } else if (a.empty() || (a.front() == '-' && a != StandardStreamName)) {
       return usage(nullptr);
     } else {
-      file = a;
-      haveFile = true;
+      request.files.emplace_back(a);
     }
   }
-  if (!haveFile) return usage(nullptr);
-  if (loop && !wav.empty()) return usage("--loop plays live; --wav renders the song once");
-  if (seeking && ordered) return usage("--seek and --order both say where to start: give one");
-  if (events && namesStandardStream(wav.c_str())) {
+  if (request.files.empty()) return usage(nullptr);
+  const bool fromStandardInput =
+      std::any_of(request.files.begin(), request.files.end(), [](const std::string& f) { return namesStandardStream(f.c_str()); });
+  if (fromStandardInput && request.files.size() > 1) return usage("- (standard input) plays alone");
+  if (!request.wav.empty() && request.files.size() > 1) return usage("--wav renders one file: give one");
+  if (request.loop && !request.wav.empty()) return usage("--loop plays live; --wav renders the song once");
+  if (request.loop && repeat != 0) return usage("--loop and --repeat both say how long to play: give one");
+  if (request.seeking && request.ordered) return usage("--seek and --order both say where to start: give one");
+  if (request.events && namesStandardStream(request.wav.c_str())) {
     return usage("--events prints on standard output, where --wav - writes the WAV file: give one");
   }
-  if (namesStandardStream(wav.c_str()) && isTerminal(out)) {
+  if (namesStandardStream(request.wav.c_str()) && isTerminal(out)) {
     std::fprintf(err, "tunepak-play: refusing to write a WAV file to a terminal\n");
     return 1;
   }
-  std::string error;
-  if (!loadSongFile(file, error)) {
-    std::fprintf(err, "tunepak-play: %s\n", error.c_str());
-    return 1;
-  }
-  std::uint64_t from = 0;
-  if (seeking) from = frameOfSeconds(seekSeconds);
-  if (ordered) {
-    from = songOrderFrame(static_cast<std::uint8_t>(order));
-    if (from == NotPlayedFrame) {
-      std::fprintf(err, "tunepak-play: the song never reaches order %u\n", order);
-      unloadSong();
-      return 1;
-    }
-  }
-  if (!wav.empty() && from >= waveFrames() && (seeking || ordered)) {
-    std::fprintf(err, "tunepak-play: %s lies at or past the end of the song's WAV file (%s): an empty WAV file\n",
-                 formatFrames(from).c_str(), formatFrames(waveFrames()).c_str());
-  } else if (wav.empty() && !loop && (seeking || ordered) && from >= songDurationFrames()) {
-    std::fprintf(err, "tunepak-play: %s lies at or past the song's end (%s): nothing to play\n",
-                 formatFrames(from).c_str(), formatFrames(songDurationFrames()).c_str());
-  }
+  setSongPasses(repeat != 0 ? repeat : 1);
+  // Those --solo lists (all without it), less those --mute lists.
+  setHeardChannels(static_cast<std::uint8_t>((soloed != 0 ? soloed : AllChannels) & ~muted));
   setMusicVolume(static_cast<std::uint16_t>(musicVolume));
-  int status;
-  if (!wav.empty()) {
-    // A signal that ends the program removes the WAV file's temporary.
-    removeTemporaryOnSignals();
-    status = renderToFile(wav, from, out, err, events);
-  } else {
-    LiveOptions options;
-    options.loop = loop;
-    options.interrupted = &interrupted;
-    options.out = out;
-    options.terminal = TUNEPAK_ISATTY(out) != 0;
-    options.from = from;
-    options.keys = !namesStandardStream(file.c_str());
-    options.events = events ? out : nullptr;
-    status = playLive(options, error);
-    if (status != 0) std::fprintf(err, "tunepak-play: %s\n", error.c_str());
-  }
-  unloadSong();
+  const int status = request.wav.empty() ? playRequest(request, stop, out, err) : renderRequest(request, out, err);
   setMusicVolume(FullGroupVolume);
+  setHeardChannels(AllChannels);
+  setSongPasses(1);
+  return status;
+}
+
+int playProgram(const std::vector<std::string_view>& arguments) {
+  handleEndingSignals();
+  const int status = runPlayTool(arguments, stopSignal(), stdout, stderr);
+  std::fflush(nullptr);
+  endByStopSignal();
   return status;
 }
 

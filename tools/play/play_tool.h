@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,29 +54,50 @@ bool parseTime(std::string_view text, double& seconds);
 std::uint64_t frameOfSeconds(double seconds);
 
 struct LiveOptions {
-  bool loop = false;                             // play the song for ever
-  const std::atomic<bool>* interrupted = nullptr;  // set (by Ctrl-C) to stop
-  std::FILE* out = stdout;                       // where the position is shown
-  bool terminal = false;                         // `out` is a terminal: redraw one line
-  std::uint64_t from = 0;                        // the frame to start at (a seek)
-  std::FILE* events = nullptr;                   // where the song's events are printed as they are heard
-  bool keys = false;                             // read keys from the terminal on standard input
-  // Where keys come from instead of the terminal (tests): waits up to the
-  // milliseconds given for a key.
-  std::function<Key(int)> keySource;
+  bool loop = false;                      // play the song for ever
+  const std::atomic<int>* stop = nullptr;  // non-zero (a signal's number) asks to stop
+  std::FILE* out = stdout;                // where the position is shown
+  bool terminal = false;                  // `out` is a terminal: redraw one line
+  std::uint64_t from = 0;                 // the frame to start at (a seek)
+  std::FILE* events = nullptr;            // where the song's events are printed as they are heard
+  // Waits up to the milliseconds given for a key (the terminal's, or a
+  // test's); none: no keys.
+  std::function<Key(int)> keys;
+  // How long the device may take no blocks, while it plays and is not
+  // paused, before it counts as gone.
+  std::chrono::milliseconds stallLimit{2000};
+};
+
+// How live play ended.
+enum class LiveEnd {
+  Finished,      // the song came to its end
+  Quit,          // q
+  Stopped,       // `stop` asked
+  NextFile,      // n
+  PreviousFile,  // p
+  Failed,        // no device, or the device failed; the error says which
 };
 
 // Plays the loaded song through the SoundDriver on the wave-output device
-// until it ends, `interrupted` is set or q is pressed, showing order,
-// pattern, row and the time played; space pauses and resumes, the arrows
-// jump to the previous and next order. 0, or 1 with `error` set when there
-// is no device to play on.
-int playLive(const LiveOptions& options, std::string& error);
+// until it ends, `stop` asks or a key ends it, showing order, pattern, row
+// and the time played; the keys are those of KeysHelp. Whatever it is doing
+// it sees a key or `stop` within 100 ms (a seek goes in steps). A device
+// that fails, or that takes no blocks for `stallLimit` while playing, ends
+// it with `error` set, as does a device that cannot play at all.
+LiveEnd playLive(const LiveOptions& options, std::string& error);
 
 // The whole program: arguments (without the program name) to exit status.
-// 0 played or rendered, 1 a file or device failed, 2 the arguments are wrong.
-int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<bool>& interrupted,
-                std::FILE* out, std::FILE* err);
+// 0 played or rendered, 1 a file or device failed, 2 the arguments are
+// wrong. Live play stops when `stop` is set (by a signal, which the caller
+// then ends the program with).
+int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomic<int>& stop, std::FILE* out,
+                std::FILE* err);
+
+// The program as main runs it: the signals that end it handled
+// (ending_signals.h), the arguments run with the standard streams, and the
+// program ended by the signal that stopped live play, if one did; else the
+// exit status.
+int playProgram(const std::vector<std::string_view>& arguments);
 
 // "m:ss.s" of a number of 20 ms blocks, and of a number of frames.
 std::string formatBlocks(std::uint64_t blocks);
