@@ -6,8 +6,9 @@
 #      (scripts/pulse.sh), the first of them the default;
 #   3. builds the native tree and runs every test labelled live-sound against
 #      that server (TUNEPAK_LIVE_SOUND=1): the wave output recorded from the
-#      sinks' monitors, tunepak-play playing the demo to its end, the thread
-#      tests on the server's platform. A case that skips fails the run;
+#      sinks' monitors, tunepak-play playing the demo to its end and on
+#      servers of the tests' own that are killed or stopped, the thread tests
+#      on the server's platform. A case that skips fails the run;
 #   4. a build without live sound: tunepak-play says in one line that it
 #      plays only to WAV, and exits with status 1.
 # It stops the server it started, whatever happens.
@@ -25,10 +26,19 @@ jobs=${JOBS:-8}
 step() { printf '\n==== live sound: %s\n' "$*"; }
 
 work=$(mktemp -d /tmp/tunepak-live.XXXXXX)  # short: the server's socket is in it
+# The tests that start servers of their own (and kill or stop them) start
+# them below this one; whatever becomes of a test, they are stopped here.
+export TUNEPAK_PULSE_ROOT=$work/own
+mkdir -p "$TUNEPAK_PULSE_ROOT"
 cleanup() {
   local status=$?
   set +e
   bash "$root/scripts/pulse.sh" stop "$work/server"
+  for dir in "$TUNEPAK_PULSE_ROOT"/*/; do
+    [ -f "$dir/pid" ] || continue
+    kill -CONT "$(cat "$dir/pid")" 2>/dev/null
+    bash "$root/scripts/pulse.sh" stop "$dir"
+  done
   rm -rf "$work"
   exit "$status"
 }

@@ -151,9 +151,14 @@ LiveEnd playLive(const LiveOptions& options, std::string& error) {
   }
   if (options.terminal) std::fprintf(options.out, "playing on %s\n", driver.deviceName ? driver.deviceName : "?");
 
+  auto stopAsked = [&] { return options.stop != nullptr && options.stop->load() != 0; };
+  // Without keys, the wait ends as soon as a stop is asked for.
   auto nextKey = [&](int milliseconds) {
     if (options.keys) return options.keys(milliseconds);
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (Clock::time_point now; !stopAsked() && (now = Clock::now()) < until;) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), until - now));
+    }
     return Key::None;
   };
   Listening listening;
@@ -195,7 +200,6 @@ LiveEnd playLive(const LiveOptions& options, std::string& error) {
     end = LiveEnd::Failed;
   }
   std::uint32_t shownOrder = 0xFFFFFFFF;
-  auto stopAsked = [&] { return options.stop != nullptr && options.stop->load() != 0; };
   while (end != LiveEnd::Failed) {
     if (seeking) {
       if (stopAsked()) {
@@ -203,6 +207,7 @@ LiveEnd playLive(const LiveOptions& options, std::string& error) {
         break;
       }
       if (!seekStep(seekTarget)) {
+        events.forget();  // a step's own frame is not heard; the last step's is
         // Between steps only the keys that end the play count.
         const Key key = nextKey(0);
         if (key == Key::Quit || key == Key::NextFile || key == Key::PreviousFile) {
