@@ -7,8 +7,14 @@
 // a few milliseconds each, and the end waits for the ring in pieces.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <tunepak/loader/module_record.h>  // OrderCount
@@ -126,6 +132,41 @@ class HeardEvents {
   std::FILE* out_;
   bool terminal_;
   std::vector<SongEvent> pending_;
+};
+
+// Once the device has failed, closing it may wait on it for ever (a sound
+// server that no longer answers, behind the system's wave output): should
+// that take longer than CloseLimit, the program ends there, with the line
+// its caller would print, and status 1.
+class CloseWatch {
+ public:
+  static constexpr auto CloseLimit = std::chrono::milliseconds(500);
+
+  explicit CloseWatch(std::string line) : line_(std::move(line)), thread_([this] { watch(); }) {}
+  ~CloseWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  CloseWatch(const CloseWatch&) = delete;
+  CloseWatch& operator=(const CloseWatch&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_for(lock, CloseLimit, [this] { return closed_; })) return;
+    std::fputs(line_.c_str(), stderr);
+    std::_Exit(1);
+  }
+
+  std::string line_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool closed_ = false;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -298,8 +339,12 @@ LiveEnd playLive(const LiveOptions& options, std::string& error) {
         break;
     }
   }
-  stopOutput();
-  driver.closeDevice();
+  {
+    std::optional<CloseWatch> watch;
+    if (end == LiveEnd::Failed && running) watch.emplace("tunepak-play: " + error + "\n");
+    stopOutput();
+    driver.closeDevice();
+  }
   const SongStatus last = songStatus();
   const std::uint64_t heard = seeking ? std::min(seekTarget, options.loop ? seekTarget : songDurationFrames())
                               : paused ? pausedAt : listening.heard(last);
