@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -140,12 +141,12 @@ class PlayOnATerminal : public SequencerTest {
     if (n > 0) shown.append(bytes, static_cast<std::size_t>(n));
   }
 
-  // Reads what the program shows until `text` has appeared; false when it
-  // never does.
-  bool waitFor(const std::string& text) {
+  // Reads what the program shows until `text` has appeared (after `from`);
+  // false when it never does.
+  bool waitFor(const std::string& text, std::size_t from = 0) {
     const auto until = Clock::now() + HangGuard;
-    while (shown.find(text) == std::string::npos && Clock::now() < until) drain();
-    return shown.find(text) != std::string::npos;
+    while (shown.find(text, from) == std::string::npos && Clock::now() < until) drain();
+    return shown.find(text, from) != std::string::npos;
   }
 
   // Whether the terminal takes keys one by one without echo, as the program
@@ -239,6 +240,30 @@ TEST_F(PlayOnATerminal, AStoppedProgramGivesTheTerminalBackAndTakesItAgain) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(inUserMode());
   EXPECT_NE(shown.find("stopped after"), std::string::npos) << shown;
+}
+
+// n and p move between the files; one that does not play is reported and
+// passed over, whichever way playback goes, and makes the status 1.
+TEST_F(PlayOnATerminal, NAndPMoveBetweenTheFilesPassingOverOneThatDoesNotPlay) {
+  const std::string broken = (scratch / "broken.mod").string();
+  writeFile(broken, Bytes{'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g'});
+  start({song, broken, song, "--loop"});
+  ASSERT_TRUE(waitFor("1/3 ")) << shown;
+  ASSERT_TRUE(waitFor("order ")) << shown;
+  type("n");
+  ASSERT_TRUE(waitFor("3/3 ")) << shown;
+  const std::size_t third = shown.find("3/3 ");
+  ASSERT_TRUE(waitFor("order ", third)) << shown;
+  type("p");
+  ASSERT_TRUE(waitFor("1/3 ", third)) << shown;
+  type("q");
+  const int status = nextState();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const Bytes errors = readFile(scratch / "errors.txt");
+  const std::string text(errors.begin(), errors.end());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(text.find("tunepak-play: " + broken + ": "), 0u) << text;
 }
 
 }  // namespace

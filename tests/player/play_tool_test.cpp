@@ -112,6 +112,34 @@ TEST_F(PlayToolTest, AModSoundsTheSameAsItsConversion) {
   EXPECT_TRUE(fromMod == readFile(scratch / "tpk.wav"));
 }
 
+// The only note of the silence module is on channel 1: muted, or left out of
+// a solo, the WAV file is silent; kept in one, it is the whole song's. The
+// song jumps back to its start, so that two passes play it twice.
+TEST_F(PlayToolTest, RepeatMuteAndSoloShapeTheWavFile) {
+  writeFile(scratch / "song.mod", silenceModule().build());
+  auto rendered = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {(scratch / "song.mod").string(), "--wav", (scratch / "out.wav").string()});
+    EXPECT_EQ(runTool(Tool, options).status, 0);
+    const Bytes wav = readFile(scratch / "out.wav");
+    return Bytes(wav.begin() + WaveFileHeaderSize, wav.end());
+  };
+  auto silent = [](const Bytes& data) {
+    return std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == Silence; });
+  };
+  const Bytes whole = rendered({});
+  ASSERT_EQ(whole.size(), SilenceModuleBlocks * BlockBytes);
+  ASSERT_FALSE(silent(whole));
+  EXPECT_TRUE(silent(rendered({"--mute", "1"})));
+  EXPECT_TRUE(silent(rendered({"--solo", "2,3"})));
+  EXPECT_TRUE(silent(rendered({"--solo", "1", "--mute", "1"})));
+  EXPECT_EQ(rendered({"--solo", "1,4"}), whole);
+  EXPECT_EQ(rendered({"--mute", "2,3,4"}), whole);
+  Bytes twice = whole;
+  twice.insert(twice.end(), whole.begin(), whole.end());
+  EXPECT_EQ(rendered({"--repeat", "2"}), twice);
+  EXPECT_EQ(rendered({"--repeat", "1"}), whole);
+}
+
 TEST_F(PlayToolTest, WrongArgumentsAndUnplayableFilesFailWithoutWritingAWavFile) {
   writeFile(scratch / "text.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
   writeFile(scratch / "song.mod", silenceModule().build());

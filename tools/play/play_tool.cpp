@@ -240,7 +240,8 @@ int renderRequest(const Request& request, std::FILE* out, std::FILE* err) {
 }
 
 // The files in turn, n and p moving between them. A file that does not play
-// is reported and the next one plays; a device that fails ends them all.
+// is reported and passed over in the direction of travel (back from the
+// first, on); a device that fails ends them all.
 int playRequest(const Request& request, const std::atomic<int>& stop, std::FILE* out, std::FILE* err) {
   SignalsStopPlay listening;
   const bool fromStandardInput = namesStandardStream(request.files.front().c_str());
@@ -253,6 +254,7 @@ int playRequest(const Request& request, const std::atomic<int>& stop, std::FILE*
   options.events = request.events ? out : nullptr;
   if (terminal.reading()) options.keys = [&terminal](int milliseconds) { return terminal.wait(milliseconds); };
   int status = 0;
+  bool back = false;  // p was pressed: the way is back
   for (std::size_t i = 0; i < request.files.size() && stop.load() == 0;) {
     const std::string& file = request.files[i];
     std::string error;
@@ -260,7 +262,8 @@ int playRequest(const Request& request, const std::atomic<int>& stop, std::FILE*
       if (!error.empty()) std::fprintf(err, "tunepak-play: %s\n", error.c_str());
       unloadSong();
       status = 1;
-      ++i;
+      back = back && i > 0;
+      i = back ? i - 1 : i + 1;
       continue;
     }
     if (request.files.size() > 1) std::fprintf(out, "%zu/%zu %s\n", i + 1, request.files.size(), file.c_str());
@@ -271,7 +274,8 @@ int playRequest(const Request& request, const std::atomic<int>& stop, std::FILE*
       return 1;
     }
     if (end == LiveEnd::Quit || end == LiveEnd::Stopped) break;
-    if (end == LiveEnd::PreviousFile) {
+    back = end == LiveEnd::PreviousFile;
+    if (back) {
       i = i > 0 ? i - 1 : 0;
     } else {
       ++i;
