@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,7 +19,12 @@
 #include <tunepak/base/last_error.h>
 #include <tunepak/base/output_config.h>
 #include <tunepak/inspect/reports.h>
+#include <tunepak/base/input_stream.h>
 #include <tunepak/player/sequencer.h>
+#include <tunepak/player/song_events.h>
+#include <tunepak/samples/sample_store.h>
+#include <tunepak/sound/effect_voices.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
 #include <tunepak/sound/render_lock.h>
 #include <tunepak/sound/voices.h>
@@ -118,6 +124,16 @@ Device& device() {
   return instance;
 }
 
+// The slots that tp_sample_load gave the host.
+std::bitset<SlotCount>& hostSamples() {
+  static std::bitset<SlotCount> slots;
+  return slots;
+}
+
+constexpr std::uint32_t MaxSampleLength = 131070;  // a MOD's longest
+
+std::uint16_t levelOf(unsigned volume) { return static_cast<std::uint16_t>(std::min(volume, unsigned{FullGroupVolume})); }
+
 int seekResult(SeekResult result) {
   switch (result) {
     case SeekResult::Playing:
@@ -163,6 +179,8 @@ const char* tp_result_text(int result) {
     case TP_ERROR_DEVICE: return "the wave-output device failed";
     case TP_ERROR_STATE: return "not in the device's present state";
     case TP_ERROR_INTERNAL: return "an unexpected failure inside the library";
+    case TP_ERROR_NO_SAMPLE: return "no such sample";
+    case TP_ERROR_BUSY: return "every effect voice sounds an effect of a higher priority";
     default: return "unknown result";
   }
 }
@@ -399,5 +417,110 @@ void tp_wav_header(uint8_t header[TP_WAV_HEADER_SIZE], uint32_t data_bytes) {
   const auto bytes = waveFileHeader(data_bytes);
   std::memcpy(header, bytes.data(), bytes.size());
 }
+
+int tp_song_sample_info(unsigned number, tp_song_sample* sample) {
+  if (sample == nullptr || number == 0 || number > DescriptorCount) {
+    return failArgument("tp_song_sample_info: a sample number is 1..31");
+  }
+  if (!songLoaded()) return fail(TP_ERROR_NO_SONG, "no song is loaded");
+  const SongSample s = songSample(static_cast<std::uint8_t>(number));
+  if (s.slot == NoSlot) return fail(TP_ERROR_NO_SAMPLE, "the song's sample " + std::to_string(number) + " has no data");
+  *sample = tp_song_sample{s.slot, s.baseRate, s.volume};
+  return TP_OK;
+}
+
+uint32_t tp_note_rate(uint32_t base_rate, unsigned note) {
+  if (note > 255 || base_rate > UINT16_MAX) return 0;
+  return noteRate(static_cast<std::uint16_t>(base_rate), static_cast<std::uint8_t>(note));
+}
+
+int tp_sample_load(const int8_t* data, uint32_t length, uint32_t loop_start, uint32_t loop_end, unsigned* slot) {
+  if (slot == nullptr) return failArgument("tp_sample_load: no place for the slot");
+  *slot = 0;
+  if (data == nullptr || length == 0 || length > MaxSampleLength) {
+    return failArgument("tp_sample_load: a sample has 1 to 131070 samples");
+  }
+  return guarded([&]() -> int {
+    MemoryInputStream stream({reinterpret_cast<const std::uint8_t*>(data), length});
+    const bool looped = loop_end != 0 && loop_start < loop_end;
+    const std::uint16_t loaded = soundDriver().loadSampleData(stream, length, loop_start, loop_end,
+                                                              looped ? (FlagSigned | FlagLooped) : FlagSigned);
+    if ((loaded & 0x8000) != 0) {
+      const char* why = lastError() != nullptr ? lastError() : "the sample does not fit";
+      const int code = loadFailure(why);
+      return fail(code != 0 ? code : TP_ERROR_NO_MEMORY, why);
+    }
+    hostSamples().set(loaded);
+    *slot = loaded;
+    return TP_OK;
+  });
+}
+
+void tp_sample_free(unsigned slot) {
+  if (slot >= SlotCount || !hostSamples().test(slot)) return;
+  hostSamples().reset(slot);
+  soundDriver().freeSample(static_cast<std::uint16_t>(slot));
+}
+
+int tp_effect_play(unsigned slot, uint32_t rate, unsigned volume, unsigned pan, unsigned priority, tp_effect* effect) {
+  if (effect == nullptr) return failArgument("tp_effect_play: no place for the effect");
+  *effect = 0;
+  if (pan > 255 || priority > 255) return failArgument("tp_effect_play: a pan and a priority are 0..255");
+  if (slot >= SlotCount) return fail(TP_ERROR_NO_SAMPLE, "tp_effect_play: the slot holds no sample");
+  const EffectHandle e = playEffect(static_cast<std::uint16_t>(slot), rate,
+                                    static_cast<std::uint8_t>(std::min(volume, unsigned{EffectFullVolume})),
+                                    static_cast<std::uint8_t>(pan), static_cast<std::uint8_t>(priority));
+  switch (e.refusal) {
+    case EffectRefusal::None:
+      *effect = e.id;
+      return TP_OK;
+    case EffectRefusal::NoSample:
+      return fail(TP_ERROR_NO_SAMPLE, "tp_effect_play: the slot holds no sample");
+    case EffectRefusal::BadRate:
+      return failArgument("tp_effect_play: a rate is 2..262143 Hz");
+    case EffectRefusal::Busy:
+      break;
+  }
+  return fail(TP_ERROR_BUSY, "every effect voice sounds an effect of a higher priority");
+}
+
+void tp_effect_stop(tp_effect effect) { stopEffect(EffectHandle{effect}); }
+
+void tp_effect_stop_all(void) { stopAllEffects(); }
+
+int tp_effect_playing(tp_effect effect) { return effectPlaying(EffectHandle{effect}) ? 1 : 0; }
+
+void tp_music_set_volume(unsigned volume) { setMusicVolume(levelOf(volume)); }
+
+unsigned tp_music_volume(void) { return musicVolume(); }
+
+void tp_effects_set_volume(unsigned volume) { setEffectsVolume(levelOf(volume)); }
+
+unsigned tp_effects_volume(void) { return effectsVolume(); }
+
+void tp_music_fade(uint32_t milliseconds, unsigned target, int stop_song) {
+  if (stop_song != 0 && target == 0 && fadeOutSong(milliseconds)) return;
+  fadeMusic(milliseconds, levelOf(target));
+}
+
+int tp_music_fading(void) { return musicFading() ? 1 : 0; }
+
+void tp_music_pause(void) { pauseMusic(); }
+
+void tp_music_resume(void) { resumeMusic(); }
+
+int tp_music_paused(void) { return musicPaused() ? 1 : 0; }
+
+int tp_event_poll(tp_event* event) {
+  if (event == nullptr) return failArgument("tp_event_poll: no place for the event");
+  SongEvent e;
+  if (!pollSongEvent(e)) return 0;
+  *event = tp_event{static_cast<int>(e.type), e.order, e.row, e.channel, e.command, e.value, e.songFrame, e.frame};
+  return 1;
+}
+
+uint64_t tp_events_dropped(void) { return songEventsDropped(); }
+
+uint64_t tp_frames_rendered(void) { return mixFramesRendered(); }
 
 }  // extern "C"

@@ -77,7 +77,9 @@ enum {
   TP_ERROR_NO_DEVICE = -9,      /* no wave-output device to play on, or no live sound in this build */
   TP_ERROR_DEVICE = -10,        /* the device did not open, or its output did not start */
   TP_ERROR_STATE = -11,         /* not now: the device is closed, or it plays what tp_render would take */
-  TP_ERROR_INTERNAL = -12       /* a failure inside the library that nothing else names */
+  TP_ERROR_INTERNAL = -12,      /* a failure inside the library that nothing else names */
+  TP_ERROR_NO_SAMPLE = -13,     /* the slot holds no sample, or the song no such sample */
+  TP_ERROR_BUSY = -14           /* every effect voice sounds an effect of a higher priority */
 };
 
 /* Why the most recent failed call on this thread failed, as one line
@@ -233,6 +235,146 @@ TUNEPAK_API int tp_song_order_frame(unsigned order, uint64_t* frame);
  * (its thread renders then), TP_ERROR_ARGUMENT for NULL blocks or a count
  * above 2^20. */
 TUNEPAK_API int tp_render(uint8_t* blocks, uint32_t count);
+
+/* ---- Sound effects over the music
+ *
+ * Voices 0 to 3 are the music's (the song plays there), voices 4 to 7 the
+ * sound effects': any sample of the sample store, one of the song's
+ * (tp_song_sample) or one the host loaded (tp_sample_load), with or without
+ * a song. What these calls do is heard from the next block rendered. With
+ * no effect sounding, and both volumes at 256, the song's blocks are byte
+ * for byte what they are without these calls. They may be called while the
+ * device plays, from the host's thread.
+ */
+
+/* An effect started by tp_effect_play; 0 is none. It names that effect
+ * until the effect ends, so an old one stops nothing. */
+typedef uint32_t tp_effect;
+
+/* A sample of the loaded song. */
+typedef struct tp_song_sample {
+  uint32_t slot;       /* the sample store's slot holding it */
+  uint32_t base_rate;  /* Hz at which it sounds its own pitch, note 48 (C-2) */
+  uint32_t volume;     /* its default volume, 0..64 */
+} tp_song_sample;
+
+/* The song's sample `number`, 1..31 as its patterns count them, into
+ * *sample. TP_ERROR_NO_SONG without a song, TP_ERROR_NO_SAMPLE for a
+ * sample without data, TP_ERROR_ARGUMENT for a number outside 1..31 or a
+ * NULL `sample`. */
+TUNEPAK_API int tp_song_sample_info(unsigned number, tp_song_sample* sample);
+
+/* The rate in Hz at which a sample of `base_rate` sounds `note` (24..83,
+ * twelve to an octave, 48 its own pitch), as the song's notes sound; 0 for
+ * a note outside 24..83. */
+TUNEPAK_API uint32_t tp_note_rate(uint32_t base_rate, unsigned note);
+
+/* Loads `length` samples of signed 8-bit data (copied) into the lowest
+ * free slot of the sample store, looped from `loop_start` to `loop_end`
+ * when `loop_end` is not 0 (a loop end past the length, or a start at or
+ * past the end, loads it as one-shot), and puts the slot into *slot. The
+ * host owns the slot until tp_sample_free. TP_ERROR_STORE_FULL when no
+ * slot is free, TP_ERROR_NO_MEMORY, TP_ERROR_ARGUMENT for NULL data with a
+ * length, a length of 0 or above 131070, or a NULL `slot`. */
+TUNEPAK_API int tp_sample_load(const int8_t* data, uint32_t length, uint32_t loop_start, uint32_t loop_end,
+                               unsigned* slot);
+
+/* Frees a slot that tp_sample_load gave; effects playing it fall silent.
+ * Any other slot (the song's) is left alone. */
+TUNEPAK_API void tp_sample_free(unsigned slot);
+
+/* Plays the sample in `slot` from its start as an effect at `rate` Hz,
+ * `volume` 0..64 (more is 64), `pan` 0 full left .. 255 full right, and
+ * puts it into *effect. A looped sample loops until tp_effect_stop; a
+ * one-shot ends by itself. A free effect voice is taken first; when all
+ * four sound, the voice of the lowest `priority` (0..255) that is not
+ * higher than this one's, the oldest among equals, whose effect ends.
+ * TP_ERROR_BUSY when all four are higher, TP_ERROR_NO_SAMPLE for an empty
+ * slot, TP_ERROR_ARGUMENT for a rate outside 2..262143, a pan above 255, a
+ * priority above 255 or a NULL `effect`; *effect is then 0. */
+TUNEPAK_API int tp_effect_play(unsigned slot, uint32_t rate, unsigned volume, unsigned pan, unsigned priority,
+                               tp_effect* effect);
+
+/* Stops the effect from the next block; nothing for one that has ended. */
+TUNEPAK_API void tp_effect_stop(tp_effect effect);
+
+/* Stops every effect from the next block. */
+TUNEPAK_API void tp_effect_stop_all(void);
+
+/* 1 while the effect sounds, 0 once it has ended (played out, stopped,
+ * its voice taken by another, its sample freed) or for 0. */
+TUNEPAK_API int tp_effect_playing(tp_effect effect);
+
+/* ---- The music's and the effects' volumes, the music's fade and pause
+ *
+ * Volumes run 0..256 (more is 256); 256, where both start, leaves the
+ * sound as it is. They act on the gains, so the music at 256 is byte for
+ * byte what it is without them.
+ */
+
+TUNEPAK_API void tp_music_set_volume(unsigned volume);
+/* The music's volume now, where a fade stands. */
+TUNEPAK_API unsigned tp_music_volume(void);
+TUNEPAK_API void tp_effects_set_volume(unsigned volume);
+TUNEPAK_API unsigned tp_effects_volume(void);
+
+/* Moves the music's volume evenly to `target` over `milliseconds` of
+ * music: at every block and every tick of the song, the target reached at
+ * exactly the fade's last frame. With `stop_song`, a target of 0 and a
+ * started song, the song stops where the fade ends and the volume goes
+ * back to where it was, for the next song. A fade holds while the music is paused; a seek
+ * does not move it; a later fade or volume replaces it. 0 ms sets the
+ * volume at once. */
+TUNEPAK_API void tp_music_fade(uint32_t milliseconds, unsigned target, int stop_song);
+
+/* 1 while a fade has not reached its target. */
+TUNEPAK_API int tp_music_fading(void);
+
+/* Pauses the music from the next block: the song and its voices stand
+ * still, exactly where they are, while the effects go on; tp_music_resume
+ * goes on from there at the next block, so that the music's blocks are
+ * those of a render without the pause. */
+TUNEPAK_API void tp_music_pause(void);
+TUNEPAK_API void tp_music_resume(void);
+TUNEPAK_API int tp_music_paused(void);
+
+/* ---- The song's events
+ *
+ * The song tells where it stands: each 8xx and E8x command of its rows (the
+ * composer's sync marks, not played as panning), its end, and each time a
+ * looping song begins again, once for every time the row is heard, none for
+ * rows a seek passes over. The rendering puts them into a queue of 1024
+ * without a lock; the host takes them at any time from its thread. A full
+ * queue drops the oldest.
+ */
+
+enum {
+  TP_EVENT_SYNC = 1,    /* an 8xx (command 0x08, value 0..255) or E8x (command 0xE8, value 0..15) */
+  TP_EVENT_END = 2,     /* the song ended: silent from `frame` on */
+  TP_EVENT_RESTART = 3  /* a looping song begins again at order 0, row 0 */
+};
+
+typedef struct tp_event {
+  int type;             /* TP_EVENT_... */
+  uint32_t order;       /* song position of the row, 0..127 (the end: the last row's) */
+  uint32_t row;         /* 0..63 */
+  uint32_t channel;     /* 0..3 */
+  uint32_t command;     /* 0x08 or 0xE8; 0 for the end and a restart */
+  uint32_t value;
+  uint64_t song_frame;  /* the row's frame counted from the song's start, as the seeks count */
+  uint64_t frame;       /* the frame of the output at which it is heard, as tp_frames_rendered counts */
+} tp_event;
+
+/* Takes the oldest event into *event: 1, or 0 when there is none;
+ * TP_ERROR_ARGUMENT for NULL. */
+TUNEPAK_API int tp_event_poll(tp_event* event);
+
+/* How many events a full queue has dropped since the process started. */
+TUNEPAK_API uint64_t tp_events_dropped(void);
+
+/* The frames rendered since the process started (by tp_render or the
+ * device): an event's `frame` is heard when this many have been played. */
+TUNEPAK_API uint64_t tp_frames_rendered(void);
 
 /* ---- The wave-output device: live play
  *

@@ -15,9 +15,18 @@ std::uint16_t loadSampleForPlayback(InputStream& stream, std::uint32_t length,
   return loadSampleData(stream, length, loopStart, loopEnd, flags);
 }
 
+// Every voice that plays the slot falls silent with it, at once: a sample
+// loaded into the slot before the next block is never heard through them.
 void freeSampleForPlayback(std::uint16_t slot) {
   RenderLock lock;
   freeSample(slot);
+  if (slot >= SlotCount) return;
+  for (Voice& v : voices) {
+    if (v.slot != slot) continue;
+    v.trigger = 0;
+    v.active = 0;
+    v.position = 0;
+  }
 }
 
 SoundDriver& soundDriver() {

@@ -43,6 +43,9 @@ SoundDriver& soundDriver();
 std::uint16_t loadSampleForPlayback(InputStream& stream, std::uint32_t length,
                                     std::uint32_t loopStart, std::uint32_t loopEnd,
                                     std::uint16_t flags);
+// Freeing also silences every voice playing the slot (active, trigger and
+// position 0), so that a sample loaded into the slot later is never heard
+// through a voice started on the one before.
 void freeSampleForPlayback(std::uint16_t slot);
 
 }  // namespace tunepak

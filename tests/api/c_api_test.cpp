@@ -19,6 +19,7 @@
 #include <tunepak/writer/mod_conversion.h>
 #include "tests/support/global_state.h"
 #include "tests/support/host_song.h"
+#include "tests/support/mod_builder.h"
 #include "tools/play/play_tool.h"
 
 namespace tunepak {
@@ -355,8 +356,104 @@ TEST_F(CApi, EachThreadHasItsOwnMessageAndEveryCodeItsText) {
   std::thread other([] { EXPECT_EQ(tp_song_seek_order(200), TP_ERROR_ARGUMENT); });
   other.join();
   EXPECT_STREQ(tp_error_message(), "no song is loaded");
-  for (int code = TP_ERROR_INTERNAL; code <= TP_ENDED; ++code) EXPECT_STRNE(tp_result_text(code), "unknown result");
+  for (int code = TP_ERROR_BUSY; code <= TP_ENDED; ++code) EXPECT_STRNE(tp_result_text(code), "unknown result");
   EXPECT_STREQ(tp_result_text(77), "unknown result");
+}
+
+// One pattern at speed 6 with a looped note on channel 0 from row 0 and an
+// 8xx at row 1: 2592 frames a row.
+Bytes syncModule() {
+  testing::ModBuilder mod;
+  mod.orders({0});
+  mod.sample(0, testing::ModSample{std::vector<std::int8_t>(64, 50), 0, 64, 0, 32, {}});
+  mod.cell(0, 0, 0, testing::ModCell{1, 428});
+  mod.cell(0, 1, 2, testing::ModCell{0, 0, 0x8, 0x2A});
+  return mod.build();
+}
+
+TEST_F(CApi, EffectsPlayOverTheSongWithPrioritiesAndTheirCodes) {
+  tp_song_sample info;
+  EXPECT_EQ(tp_song_sample_info(1, &info), TP_ERROR_NO_SONG);
+  const Bytes mod = syncModule();
+  ASSERT_EQ(tp_song_load(mod.data(), mod.size()), TP_OK);
+  ASSERT_EQ(tp_song_sample_info(1, &info), TP_OK);
+  EXPECT_EQ(info.base_rate, 8363u);
+  EXPECT_EQ(info.volume, 64u);
+  EXPECT_EQ(tp_song_sample_info(2, &info), TP_ERROR_NO_SAMPLE);
+  EXPECT_EQ(tp_song_sample_info(32, &info), TP_ERROR_ARGUMENT);
+  EXPECT_EQ(tp_note_rate(8363, 60), 16726u);
+  EXPECT_EQ(tp_note_rate(8363, 84), 0u);
+
+  const std::vector<std::int8_t> data(200, 30);
+  unsigned slot = 0;
+  ASSERT_EQ(tp_sample_load(data.data(), 200, 0, 200, &slot), TP_OK);
+  EXPECT_EQ(tp_sample_load(nullptr, 200, 0, 0, &slot), TP_ERROR_ARGUMENT);
+  ASSERT_EQ(tp_sample_load(data.data(), 200, 0, 200, &slot), TP_OK);
+  std::vector<tp_effect> effects(4);
+  for (tp_effect& e : effects) ASSERT_EQ(tp_effect_play(slot, 11025, 64, 128, 5, &e), TP_OK);
+  tp_effect refused = 99;
+  EXPECT_EQ(tp_effect_play(slot, 11025, 64, 128, 4, &refused), TP_ERROR_BUSY);
+  EXPECT_EQ(refused, 0u);
+  tp_effect taken = 0;
+  ASSERT_EQ(tp_effect_play(info.slot, tp_note_rate(8363, 48), 64, 0, 5, &taken), TP_OK);
+  EXPECT_EQ(tp_effect_playing(effects[0]), 0) << "the oldest of equal priority gave its voice";
+  EXPECT_EQ(tp_effect_playing(effects[1]), 1);
+  struct Refusal {
+    unsigned slot;
+    std::uint32_t rate;
+    unsigned pan;
+    int result;
+  };
+  for (const Refusal r : {Refusal{127, 8363, 0, TP_ERROR_NO_SAMPLE}, Refusal{1000, 8363, 0, TP_ERROR_NO_SAMPLE},
+                          Refusal{slot, 1, 0, TP_ERROR_ARGUMENT}, Refusal{slot, 8363, 256, TP_ERROR_ARGUMENT}}) {
+    tp_effect e = 99;
+    EXPECT_EQ(tp_effect_play(r.slot, r.rate, 64, r.pan, 255, &e), r.result) << r.slot << " " << r.rate;
+    EXPECT_EQ(e, 0u);
+  }
+  EXPECT_EQ(tp_effect_play(slot, 8363, 64, 0, 0, nullptr), TP_ERROR_ARGUMENT);
+  tp_sample_free(slot);
+  render(1);
+  EXPECT_EQ(tp_effect_playing(effects[1]), 0) << "its sample was freed";
+  tp_sample_free(info.slot);  // the song's: left alone
+  EXPECT_EQ(tp_song_sample_info(1, &info), TP_OK);
+}
+
+TEST_F(CApi, TheMusicsVolumeFadeAndPauseAndTheSongsEventsComeThrough) {
+  const Bytes mod = syncModule();
+  ASSERT_EQ(tp_song_load(mod.data(), mod.size()), TP_OK);
+  ASSERT_EQ(tp_song_start(0), TP_OK);
+  const std::uint64_t start = tp_frames_rendered();
+  render(8);
+  tp_event e;
+  ASSERT_EQ(tp_event_poll(&e), 1);
+  EXPECT_EQ(e.type, TP_EVENT_SYNC);
+  EXPECT_EQ(e.row, 1u);
+  EXPECT_EQ(e.channel, 2u);
+  EXPECT_EQ(e.command, 0x08u);
+  EXPECT_EQ(e.value, 0x2Au);
+  EXPECT_EQ(e.song_frame, 2592u);
+  EXPECT_EQ(e.frame, start + 2592);
+  EXPECT_EQ(tp_event_poll(&e), 0);
+  EXPECT_EQ(tp_event_poll(nullptr), TP_ERROR_ARGUMENT);
+
+  tp_music_pause();
+  EXPECT_EQ(tp_music_paused(), 1);
+  EXPECT_EQ(render(3), Bytes(3 * TP_BLOCK_BYTES, 128));
+  tp_music_resume();
+  tp_music_set_volume(0);
+  EXPECT_EQ(render(1), Bytes(TP_BLOCK_BYTES, 128));
+  tp_music_set_volume(1000);
+  EXPECT_EQ(tp_music_volume(), 256u);
+  EXPECT_NE(render(1), Bytes(TP_BLOCK_BYTES, 128));
+
+  tp_music_fade(40, 0, 1);  // two blocks, then the song stops
+  EXPECT_EQ(tp_music_fading(), 1);
+  render(3);
+  tp_status status;
+  ASSERT_EQ(tp_song_status(&status), TP_OK);
+  EXPECT_EQ(status.playing, 0);
+  EXPECT_EQ(tp_music_volume(), 256u) << "back for the next song";
+  EXPECT_EQ(tp_events_dropped(), 0u);
 }
 
 }  // namespace

@@ -56,7 +56,6 @@ class SequencerTest : public ::testing::Test {
     unloadSong();
     setSongPasses(1);
     setHeardChannels(AllChannels);
-    resetMixState();
     resetGlobalState();
     outputConfig().voiceCount = 0;
   }
@@ -65,17 +64,8 @@ class SequencerTest : public ::testing::Test {
     setSongPasses(1);
     setHeardChannels(AllChannels);
     MixTickHook = &ignoreMixTick;
-    resetMixState();
     resetGlobalState();
     outputConfig().voiceCount = 0;
-  }
-
-  // No effect voices, full volumes, the music running.
-  static void resetMixState() {
-    releaseEffectVoices();
-    setMusicVolume(FullGroupVolume);
-    setEffectsVolume(FullGroupVolume);
-    resumeMusic();
   }
 
   // Converts and loads the module; fails the test when it does not load.

@@ -10,6 +10,7 @@
 
 #include <tunepak/base/input_stream.h>
 #include <tunepak/sound/effect_voices.h>
+#include <tunepak/sound/waveout/sound_driver.h>
 #include "tests/sound/sound_fixture.h"
 
 namespace tunepak::testing {
@@ -135,6 +136,16 @@ TEST_F(EffectVoicesTest, EffectsThatCannotPlayAreRefusedAndReadNothing) {
   EXPECT_EQ(render()[0], 128);
   EXPECT_FALSE(effectPlaying(h));
   stopEffect(h);  // ended already: nothing happens
+
+  // Freed through the driver and the slot loaded again before a block: the
+  // effect does not play the new sample.
+  const std::uint16_t loop = load(constantSample(64, 90), 0, 64);
+  const EffectHandle looped = playEffect(loop, 8363, 64, 128, 0);
+  render();
+  soundDriver().freeSample(loop);
+  ASSERT_EQ(load(constantSample(64, 90), 0, 64), loop);
+  EXPECT_FALSE(effectPlaying(looped));
+  EXPECT_EQ(render()[0], 128);
 }
 
 TEST_F(EffectVoicesTest, AHandleNamesItsOwnEffectOnlyAndReleasingGivesTheVoicesBack) {
