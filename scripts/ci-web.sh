@@ -7,6 +7,10 @@
 # plays with the programs' output.
 # The screenshots and downloads stay in build/web/page-test/. Then
 # bench/page_ready.py measures how soon the page is ready.
+# Before the page, the web-test preset builds the voices' and the mixer's
+# tests as WebAssembly, as the page's library is built, and runs them under
+# node; after it, the render timer measures the WebAssembly render under node
+# beside the native one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +19,10 @@ if [ "$(id -u)" = 0 ]; then
     emscripten chromium fonts-dejavu-core python3 cmake g++ make
 fi
 
+cmake --workflow --preset web-test
+
 cmake --preset native > /dev/null
-cmake --build --preset native --target tunepak_cli tunepak_inspect tunepak_play make_page_module
+cmake --build --preset native --target tunepak_cli tunepak_inspect tunepak_play make_page_module render_timer
 cmake --workflow --preset web
 
 out=build/web/page-test
@@ -26,5 +32,8 @@ head -c 3000 demo/demo.mod > "$out/cut-demo.mod"  # its samples and the last pat
 python3 tests/web/page_test.py build/web/web/site build/native "$out" demo/demo.mod "$out/six-pattern.mod" \
   "$out/cut-demo.mod"
 
-# How soon the page is ready on a local server (measured, not asserted).
+# How soon the page is ready on a local server, and how fast the library
+# renders as WebAssembly and natively (measured, not asserted).
 python3 bench/page_ready.py build/web/web/site
+node build/web-test/bench/render_timer.js 5 simd128
+build/native/bench/render_timer 5

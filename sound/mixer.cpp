@@ -1,18 +1,11 @@
 #include <tunepak/sound/mixer.h>
 
 #include <algorithm>
-#include <cstring>
-
-// On 64-bit x86 (not Windows, whose compilers do not keep 32-byte values on
-// the stack aligned) a processor with AVX2 mixes eight frames of a voice per
-// step; elsewhere every frame is mixed by the portable loop.
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define TUNEPAK_MIX_AVX2 1
-#include <immintrin.h>
-#endif
+#include <atomic>
 
 #include <tunepak/samples/sample_store.h>
 #include <tunepak/sound/mix_levels.h>
+#include <tunepak/sound/mix_vector.h>
 #include <tunepak/sound/render_lock.h>
 
 namespace tunepak {
@@ -152,7 +145,7 @@ MixBuffer& mixBuffer() { return theMixBuffer; }
 
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
   RenderLock lock;
-  theMixBuffer.fill(0);
+  theMixBuffer = {};
   const VoiceSpan span = renderedSpan();
   playSegments(&theMixBuffer, BlockFrames, span);
   if (span.music) musicRendered(BlockFrames);
@@ -188,7 +181,7 @@ void prepareVoices() {
 }
 
 void mixBlock(std::uint8_t* destination) {
-  theMixBuffer.fill(0);
+  theMixBuffer = {};
   mixSegment(&theMixBuffer, VoiceSpan{}, 0, BlockFrames);
   convertBlock(theMixBuffer, destination);
 }
@@ -270,159 +263,107 @@ std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_
   return std::min(frames, framesLeft);
 }
 
-#if defined(TUNEPAK_MIX_AVX2)
-
 namespace {
 
-// The largest step at which eight frames read within 16 bytes of the first
-// frame's sample: 7 steps must stay below 15 whole samples.
-constexpr std::uint32_t GroupStepLimit = (15u << PositionFractionBits) / 7 - 1;
-
-// addBothChannels for the first frames in whole groups of eight, for a step
-// up to GroupStepLimit; returns how many frames it mixed. The same products
-// and wrapping sums as the portable loop, eight frames at a time: their
-// samples lie within the 16 bytes from the first one's (a read that stays
-// inside the block, since a voice reads at most its data's last byte and 16
-// guard bytes follow), and are picked from them by their distance to it.
-__attribute__((target("avx2"))) std::size_t addBothChannelsInGroups(
-    std::int32_t* accumulator, const std::uint8_t* sample, std::uint32_t position, std::uint32_t step,
-    std::uint32_t leftGain, std::uint32_t rightGain, std::size_t frames) {
-  // Lanes hold frames 0, 1, 4, 5 | 2, 3, 6, 7: interleaving the left and
-  // right products lane by lane then gives frames 0-3 and 4-7 in order.
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-  const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(signedOf(step)));
-  const __m256i left = _mm256_set1_epi32(signedOf(leftGain));
-  const __m256i right = _mm256_set1_epi32(signedOf(rightGain));
-  const __m256i advance = _mm256_set1_epi32(signedOf(8 * step));
-  __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(signedOf(position)), offsets);
-  std::size_t j = 0;
-  for (; j + 8 <= frames; j += 8, positions = _mm256_add_epi32(positions, advance)) {
-    // Each frame's sample index, the first frame's (lane 0), and every
-    // frame's distance from it in samples, 0..15, as bytes.
-    const __m256i indices = _mm256_srli_epi32(positions, PositionFractionBits);
-    const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(indices)));
-    const __m256i distances = _mm256_sub_epi32(indices, _mm256_broadcastd_epi32(_mm256_castsi256_si128(indices)));
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(distances), _mm256_extracti128_si256(distances, 1));
-    const __m128i picks = _mm_packus_epi16(words, words);
-    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + first));
-    const __m256i values = _mm256_cvtepi8_epi32(_mm_shuffle_epi8(window, picks));
-    const __m256i l = _mm256_mullo_epi32(values, left);
-    const __m256i r = _mm256_mullo_epi32(values, right);
-    auto* sums = reinterpret_cast<__m256i*>(accumulator + 2 * j);
-    _mm256_storeu_si256(sums, _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_unpacklo_epi32(l, r)));
-    _mm256_storeu_si256(sums + 1, _mm256_add_epi32(_mm256_loadu_si256(sums + 1), _mm256_unpackhi_epi32(l, r)));
+const vector_mix::Kernels* kernelsOf(MixPath path) {
+  switch (path) {
+    case MixPath::Avx2: return vector_mix::avx2Kernels();
+    case MixPath::Sse2: return vector_mix::sse2Kernels();
+    case MixPath::Simd128: return vector_mix::simd128Kernels();
+    case MixPath::Plain: break;
   }
-  return j;
+  return nullptr;
 }
 
-// Eight accumulators as their output bytes, ((a >> 23) + 128) mod 256, each
-// in the low byte of a lane.
-__attribute__((target("avx2"))) inline __m256i outputBytesOf(const std::int32_t* at) {
-  const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  return _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(sums, OutputShift), _mm256_set1_epi32(OutputBias)),
-                          _mm256_set1_epi32(0xFF));
-}
-
-// convertBlock 32 accumulators at a time.
-__attribute__((target("avx2"))) void convertBlockInGroups(const MixBuffer& buffer, std::uint8_t* destination) {
-  static_assert(BlockBytes % 32 == 0);
-  // The packs work within 128-bit halves; this puts the four groups of eight
-  // bytes back in order.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  for (std::size_t i = 0; i < BlockBytes; i += 32) {
-    const std::int32_t* at = buffer.data() + i;
-    const __m256i words01 = _mm256_packus_epi32(outputBytesOf(at), outputBytesOf(at + 8));
-    const __m256i words23 = _mm256_packus_epi32(outputBytesOf(at + 16), outputBytesOf(at + 24));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words01, words23), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), bytes);
+// The best path that the target has and the processor runs.
+MixPath bestMixPath() {
+  for (MixPath path : {MixPath::Avx2, MixPath::Sse2, MixPath::Simd128}) {
+    if (kernelsOf(path) != nullptr) return path;
   }
+  return MixPath::Plain;
 }
 
-const bool mixInGroups = __builtin_cpu_supports("avx2");
+// The path in use and its kernels (nullptr: the plain loops); read by every
+// call of the three steps below, changed only under the render lock.
+std::atomic<MixPath> pathInUse{bestMixPath()};
+std::atomic<const vector_mix::Kernels*> kernelsInUse{kernelsOf(pathInUse.load())};
+
+const vector_mix::Kernels* vectorKernels() { return kernelsInUse.load(std::memory_order_relaxed); }
 
 }  // namespace
 
-#endif
+MixPath mixPath() { return pathInUse.load(std::memory_order_relaxed); }
+
+bool useMixPath(MixPath path) {
+  RenderLock lock;
+  const vector_mix::Kernels* kernels = kernelsOf(path);
+  if (path != MixPath::Plain && kernels == nullptr) return false;
+  kernelsInUse.store(kernels, std::memory_order_relaxed);
+  pathInUse.store(path, std::memory_order_relaxed);
+  return true;
+}
+
+const char* mixPathName(MixPath path) {
+  switch (path) {
+    case MixPath::Sse2: return "SSE2";
+    case MixPath::Avx2: return "AVX2";
+    case MixPath::Simd128: return "SIMD128";
+    case MixPath::Plain: break;
+  }
+  return "plain loops";
+}
+
+// The plain loops: the reference. Where the vector kernels are in use they
+// sum the first frames, in whole groups, and the loops the rest.
 
 void addChannel(MixBuffer& buffer, const std::uint8_t* sample, std::size_t channel,
                 std::int32_t position, std::int32_t step, std::int32_t gain, std::size_t frames,
                 std::size_t firstFrame) {
-  std::int32_t* accumulator = buffer.data() + 2 * firstFrame + channel;
+  std::int32_t* sums = buffer[channel].data() + firstFrame;
   const std::uint32_t g = bitsOf(gain);
   const std::uint32_t s = bitsOf(step);
   std::uint32_t p = bitsOf(position);
-#if defined(TUNEPAK_MIX_AVX2)
-  // Both channels in groups, the other one at gain 0: adding 0 leaves its
-  // sums as they were.
-  if (mixInGroups && s <= GroupStepLimit && channel < 2) {
-    const std::size_t done = addBothChannelsInGroups(buffer.data() + 2 * firstFrame, sample, p, s,
-                                                     channel == 0 ? g : 0, channel == 1 ? g : 0, frames);
-    accumulator += 2 * done;
+  if (const vector_mix::Kernels* kernels = vectorKernels()) {
+    const std::size_t done = kernels->addOneChannel(sums, sample, p, s, g, frames);
+    sums += done;
     frames -= done;
     p += static_cast<std::uint32_t>(done) * s;
   }
-#endif
   for (std::size_t j = 0; j < frames; ++j, p += s) {
     const auto value = static_cast<std::int8_t>(sample[p >> PositionFractionBits]);
-    const std::uint32_t product = g * bitsOf(value);
-    accumulator[2 * j] = signedOf(bitsOf(accumulator[2 * j]) + product);
+    sums[j] = signedOf(bitsOf(sums[j]) + g * bitsOf(value));
   }
 }
 
 void addBothChannels(MixBuffer& buffer, const std::uint8_t* sample, std::int32_t position,
                      std::int32_t step, std::int32_t leftGain, std::int32_t rightGain,
                      std::size_t frames, std::size_t firstFrame) {
-  std::int32_t* accumulator = buffer.data() + 2 * firstFrame;
-  const std::uint32_t left = bitsOf(leftGain);
-  const std::uint32_t right = bitsOf(rightGain);
+  std::int32_t* left = buffer[0].data() + firstFrame;
+  std::int32_t* right = buffer[1].data() + firstFrame;
+  const std::uint32_t l = bitsOf(leftGain);
+  const std::uint32_t r = bitsOf(rightGain);
   const std::uint32_t s = bitsOf(step);
   std::uint32_t p = bitsOf(position);
-#if defined(TUNEPAK_MIX_AVX2)
-  if (mixInGroups && s <= GroupStepLimit) {
-    const std::size_t done = addBothChannelsInGroups(accumulator, sample, p, s, left, right, frames);
-    accumulator += 2 * done;
+  if (const vector_mix::Kernels* kernels = vectorKernels()) {
+    const std::size_t done = kernels->addTwoChannels(left, right, sample, p, s, l, r, frames);
+    left += done;
+    right += done;
     frames -= done;
     p += static_cast<std::uint32_t>(done) * s;
   }
-#endif
-  auto valueAt = [sample](std::uint32_t at) {
-    return bitsOf(static_cast<std::int8_t>(sample[at >> PositionFractionBits]));
-  };
-  auto add = [accumulator](std::size_t index, std::uint32_t product) {
-    accumulator[index] = signedOf(bitsOf(accumulator[index]) + product);
-  };
-  // Four frames per turn: the four sample reads do not wait on each other.
-  std::size_t j = 0;
-  for (; j + 4 <= frames; j += 4, p += 4 * s) {
-    const std::uint32_t v0 = valueAt(p), v1 = valueAt(p + s), v2 = valueAt(p + 2 * s),
-                        v3 = valueAt(p + 3 * s);
-    add(2 * j, left * v0);
-    add(2 * j + 1, right * v0);
-    add(2 * j + 2, left * v1);
-    add(2 * j + 3, right * v1);
-    add(2 * j + 4, left * v2);
-    add(2 * j + 5, right * v2);
-    add(2 * j + 6, left * v3);
-    add(2 * j + 7, right * v3);
-  }
-  for (; j < frames; ++j, p += s) {
-    const std::uint32_t v = valueAt(p);
-    add(2 * j, left * v);
-    add(2 * j + 1, right * v);
+  for (std::size_t j = 0; j < frames; ++j, p += s) {
+    const std::uint32_t value = bitsOf(static_cast<std::int8_t>(sample[p >> PositionFractionBits]));
+    left[j] = signedOf(bitsOf(left[j]) + l * value);
+    right[j] = signedOf(bitsOf(right[j]) + r * value);
   }
 }
 
 void convertBlock(const MixBuffer& buffer, std::uint8_t* destination) {
-#if defined(TUNEPAK_MIX_AVX2)
-  if (mixInGroups) return convertBlockInGroups(buffer, destination);
-#endif
-  // Converted into a local block first: the compiler then knows that the
-  // bytes written do not overlap the accumulators, and does many at once.
-  std::array<std::uint8_t, BlockBytes> bytes;
-  for (std::size_t i = 0; i < BlockBytes; ++i) {
-    bytes[i] = static_cast<std::uint8_t>((buffer[i] >> OutputShift) + OutputBias);
+  if (const vector_mix::Kernels* kernels = vectorKernels()) return kernels->convert(buffer, destination);
+  for (std::size_t j = 0; j < BlockFrames; ++j) {
+    destination[2 * j] = static_cast<std::uint8_t>((buffer[0][j] >> OutputShift) + OutputBias);
+    destination[2 * j + 1] = static_cast<std::uint8_t>((buffer[1][j] >> OutputShift) + OutputBias);
   }
-  std::memcpy(destination, bytes.data(), bytes.size());
 }
 
 }  // namespace tunepak

@@ -32,9 +32,13 @@ inline constexpr std::int32_t OutputBias = 128;        // the output byte of sil
 inline constexpr std::uint32_t MaxVoiceSamples =
     (0x7FFFFFFFu - MaxVoiceFrequency * PositionOne / MixFrameRate) / PositionOne;
 
-// 432 frames of two interleaved channels: element 2j is the left and 2j + 1
-// the right accumulator of frame j.
-using MixBuffer = std::array<std::int32_t, BlockBytes>;
+// The 432 accumulators of one channel, element j that of frame j.
+using ChannelSums = std::array<std::int32_t, BlockFrames>;
+
+// The accumulators of a block, each channel's together: [0] the left and
+// [1] the right channel's. A voice heard in one channel only touches that
+// channel's sums; the output bytes interleave them.
+using MixBuffer = std::array<ChannelSums, 2>;
 
 // Renders exactly one block into `destination`, which must have room for 864
 // bytes, and returns 864; `length` is not looked at. Holds the render lock
@@ -117,8 +121,27 @@ void addBothChannels(MixBuffer& buffer, const std::uint8_t* sample, std::int32_t
                      std::int32_t step, std::int32_t leftGain, std::int32_t rightGain,
                      std::size_t frames, std::size_t firstFrame);
 
-// Each accumulator a becomes the byte ((a >> 23) + 128) mod 256.
+// Each accumulator a becomes the byte ((a >> 23) + 128) mod 256: byte 2j
+// that of the left, byte 2j + 1 that of the right sum of frame j.
 void convertBlock(const MixBuffer& buffer, std::uint8_t* destination);
+
+// Which code addChannel, addBothChannels and convertBlock run: the plain
+// loops, or the vector kernels of an instruction set, which sum the same
+// values a group of frames at a time. The best that the target has and the
+// processor runs is chosen at start (AVX2, else SSE2 on x86; SIMD128 in a
+// WebAssembly build made with it); tests and benchmarks may choose another.
+enum class MixPath : std::uint8_t { Plain, Sse2, Avx2, Simd128 };
+
+// The path in use.
+MixPath mixPath();
+
+// Makes `path` the one in use and returns true; returns false, changing
+// nothing, when the target does not have it or the processor does not run
+// it (Plain is always there). Waits for a block being rendered to end.
+bool useMixPath(MixPath path);
+
+// "plain loops", "SSE2", "AVX2" or "SIMD128".
+const char* mixPathName(MixPath path);
 
 // The mixer's one MixBuffer.
 MixBuffer& mixBuffer();

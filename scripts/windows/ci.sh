@@ -8,7 +8,8 @@
 #   3. starts a private PulseAudio with three null sinks for the tests that
 #      play sound (the sound tests start more servers of their own);
 #   4. cmake --workflow --preset windows: configure, build, every test;
-#   5. the install tree and the .zip of the programs, headers and library.
+#   5. the render timer's figures under wine;
+#   6. the install tree and the .zip of the programs, headers and library.
 #
 # Whatever happens, it leaves no wine or PulseAudio process of its own running.
 # The exit status is that of the first step that failed, else 0.
@@ -96,6 +97,10 @@ step_done
 
 step "build and test (cmake --workflow --preset windows)"
 cmake --workflow --preset windows
+step_done
+
+step "the render timer under wine (measured, not asserted)"
+"$scripts/wine-run" build/windows/bench/render_timer.exe 5
 step_done
 
 step "install tree of the Windows form"

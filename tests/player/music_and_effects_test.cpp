@@ -80,8 +80,11 @@ TEST_F(MusicAndEffectsTest, EffectsAddToTheSongsSumsAndLeaveItsVoicesAsTheyWere)
   EXPECT_EQ(together, alone) << "voices 0..3 are the song's alone";
   for (int b = 0; b < Blocks; ++b) {
     MixBuffer added;
-    for (std::size_t i = 0; i < added.size(); ++i) {
-      added[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(song[b][i]) + static_cast<std::uint32_t>(sfx[b][i]));
+    for (std::size_t c = 0; c < added.size(); ++c) {
+      for (std::size_t i = 0; i < added[c].size(); ++i) {
+        added[c][i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(song[b][c][i]) +
+                                                static_cast<std::uint32_t>(sfx[b][c][i]));
+      }
     }
     EXPECT_EQ(both[b], added) << "block " << b;
   }

@@ -68,7 +68,7 @@ TEST_F(StoredValues, ALoopEndingBeforeTheDataKeepsTheValuesAfterItsGuard) {
   voice.active = 1;
   MixBuffer buffer{};
   mixVoice(buffer, voice, 64);
-  for (std::size_t j = 0; j < 64; ++j) EXPECT_EQ(buffer[2 * j], expected[j]) << "frame " << j;
+  for (std::size_t j = 0; j < 64; ++j) EXPECT_EQ(buffer[0][j], expected[j]) << "frame " << j;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The mixer's block path (a voice's frames mixed eight at a time where the
-// processor can) against the plain loops, reached by mixing every voice one
-// frame per call: for random samples, voices, steps, loops, pannings, gains
-// and tick points, the same bytes, the same accumulators and the same voices
-// afterwards.
+// The mixer's block path, on each of its paths (the plain loops over runs of
+// frames, and the vector kernels summing groups of frames), against the
+// plain loops reached by mixing every voice one frame per call: for random
+// samples, voices, steps, loops, pannings, gains and tick points, the same
+// bytes, the same accumulators and the same voices afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace tunepak::testing {
 namespace {
 
-using MixerEquivalenceTest = SoundTest;
+class MixerEquivalenceTest : public EachMixPathTest {};
 
 constexpr std::size_t Slots = 6;  // slot 5 stays empty
 
@@ -154,7 +154,7 @@ Rendered renderWhole() {
   return result;
 }
 
-TEST_F(MixerEquivalenceTest, RenderedBlocksAreThoseOfMixingFrameByFrame) {
+TEST_P(MixerEquivalenceTest, RenderedBlocksAreThoseOfMixingFrameByFrame) {
   MixTickHook = &changeVoicesAndAskForTheNextTick;
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     std::mt19937 random(seed);
@@ -194,7 +194,7 @@ TEST_F(MixerEquivalenceTest, RenderedBlocksAreThoseOfMixingFrameByFrame) {
 // mixBlock with gains set by hand, as the voice preparation never makes them
 // (not multiples of GainFactor, negative, very large) beside ones it makes:
 // the same sums as mixing frame by frame.
-TEST_F(MixerEquivalenceTest, HandMadeGainsMixAsFrameByFrame) {
+TEST_P(MixerEquivalenceTest, HandMadeGainsMixAsFrameByFrame) {
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     std::mt19937 random(seed);
     sampleStore().clear();
@@ -239,6 +239,8 @@ TEST_F(MixerEquivalenceTest, HandMadeGainsMixAsFrameByFrame) {
     ASSERT_EQ(after, voices) << "seed " << seed;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachPath, MixerEquivalenceTest, EveryMixPath, nameOfMixPath);
 
 }  // namespace
 }  // namespace tunepak::testing

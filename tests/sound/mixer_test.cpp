@@ -17,6 +17,9 @@ namespace {
 
 using MixerTest = SoundTest;
 
+// The steps that the vector kernels take over, on each path.
+class MixerKernelTest : public EachMixPathTest {};
+
 int hookCalls = 0;
 void countHookCall() { ++hookCalls; }
 
@@ -41,7 +44,7 @@ Voice voiceAtGainOne(std::uint32_t begin, std::uint32_t end, std::int32_t step,
 
 std::vector<std::int32_t> leftSums(const MixBuffer& buffer, std::size_t frames) {
   std::vector<std::int32_t> sums(frames);
-  for (std::size_t j = 0; j < frames; ++j) sums[j] = buffer[2 * j];
+  for (std::size_t j = 0; j < frames; ++j) sums[j] = buffer[0][j];
   return sums;
 }
 
@@ -50,7 +53,8 @@ TEST_F(MixerTest, ABlockWithNoVoiceSoundingIsSilenceAndStillCallsTheHook) {
   MixTickHook = &countHookCall;
   outputConfig().voiceCount = 8;
   resetVoices();
-  mixBuffer().fill(12345678);  // left over from an earlier block
+  mixBuffer()[0].fill(12345678);
+  mixBuffer()[1].fill(-12345678);  // left over from an earlier block
   Block block = render();
   for (std::uint8_t byte : block) ASSERT_EQ(byte, 128);
   EXPECT_EQ(hookCalls, 1);
@@ -154,7 +158,7 @@ TEST_F(MixerTest, AOneShotVoiceEndingOnTheLastFrameIsSwitchedOffInTheNextBlock) 
   Voice v = voiceAtGainOne(0, BlockFrames, 16384);
   MixBuffer buffer{};
   mixVoice(buffer, v, BlockFrames);
-  EXPECT_EQ(buffer[2 * (BlockFrames - 1)], 1);
+  EXPECT_EQ(buffer[0][BlockFrames - 1], 1);
   EXPECT_EQ(v.active, 1);
   mixVoice(buffer, v, BlockFrames);
   EXPECT_EQ(v.active, 0);
@@ -168,8 +172,8 @@ TEST_F(MixerTest, BothChannelsReadTheSamePositions) {
   MixBuffer buffer{};
   mixVoice(buffer, v, 80);
   for (std::size_t j = 0; j < 80; ++j) {
-    ASSERT_EQ(buffer[2 * j + 1], 3 * buffer[2 * j]) << "frame " << j;
-    ASSERT_EQ(buffer[2 * j], static_cast<std::int32_t>(j * 3 / 2 + 1)) << "frame " << j;
+    ASSERT_EQ(buffer[1][j], 3 * buffer[0][j]) << "frame " << j;
+    ASSERT_EQ(buffer[0][j], static_cast<std::int32_t>(j * 3 / 2 + 1)) << "frame " << j;
   }
 }
 
@@ -231,7 +235,7 @@ TEST_F(MixerTest, FramesUntilCountsTheFramesUpToTheLimit) {
   }
 }
 
-TEST_F(MixerTest, ConvertBlockShiftsAndBiasesWithoutClipping) {
+TEST_P(MixerKernelTest, ConvertBlockShiftsAndBiasesWithoutClipping) {
   struct Case {
     std::int32_t sum;
     std::uint8_t byte;
@@ -239,8 +243,9 @@ TEST_F(MixerTest, ConvertBlockShiftsAndBiasesWithoutClipping) {
   const Case cases[] = {{0, 128},           {-1, 127},         {1 << 23, 129},
                         {(1 << 30) - 1, 255}, {1 << 30, 0},      {-(1 << 30), 0},
                         {-(1 << 30) - 1, 255}, {INT_MIN, 128},  {INT_MAX, 127}};
+  // Byte i is the sum of channel i % 2 of frame i / 2.
   MixBuffer buffer{};
-  for (std::size_t i = 0; i < std::size(cases); ++i) buffer[i] = cases[i].sum;
+  for (std::size_t i = 0; i < std::size(cases); ++i) buffer[i % 2][i / 2] = cases[i].sum;
   Block block{};
   convertBlock(buffer, block.data());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -255,25 +260,27 @@ std::uint32_t nextNoise(std::uint32_t& state) {
   return state ^ (state >> 15);
 }
 
-TEST_F(MixerTest, ConvertBlockTreatsEveryAccumulatorAlike) {
+TEST_P(MixerKernelTest, ConvertBlockTreatsEveryAccumulatorAlike) {
   std::uint32_t noise = 7;
   MixBuffer buffer{};
-  for (std::int32_t& sum : buffer) sum = static_cast<std::int32_t>(nextNoise(noise));
+  for (ChannelSums& channel : buffer) {
+    for (std::int32_t& sum : channel) sum = static_cast<std::int32_t>(nextNoise(noise));
+  }
   Block block{};
   convertBlock(buffer, block.data());
   for (std::size_t i = 0; i < block.size(); ++i) {
-    ASSERT_EQ(block[i], static_cast<std::uint8_t>((buffer[i] >> 23) + 128)) << "byte " << i;
+    ASSERT_EQ(block[i], static_cast<std::uint8_t>((buffer[i % 2][i / 2] >> 23) + 128)) << "byte " << i;
   }
 }
 
-// Both channels at once, and each channel alone, over a run (eight frames a
-// turn where the processor can) sum exactly what the plain loop sums one
-// frame per call, for steps below, at and above
-// the largest that reads eight frames from 16 bytes, runs that are not whole
-// turns, and the last sample read right before the guard.
-TEST_F(MixerTest, RunsOfOneOrBothChannelsSumWhatFramesMixedOneByOneSum) {
+// Both channels at once, and each channel alone, over a run sum exactly what
+// the plain loop sums one frame per call, for steps below, at and above the
+// largest whose groups of eight (AVX2) or four frames read from 16 bytes,
+// runs that are not whole groups, and the last sample read right before the
+// guard.
+TEST_P(MixerKernelTest, RunsOfOneOrBothChannelsSumWhatFramesMixedOneByOneSum) {
   std::uint32_t noise = 11;
-  for (std::int32_t step : {1, 5000, 16384, 24576, 35107, 35108, 35109, 50000, 131072}) {
+  for (std::int32_t step : {1, 5000, 16384, 24576, 35108, 35109, 50000, 81920, 81921, 131072}) {
     for (std::size_t frames : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{31},
                                std::size_t{429}}) {
       const std::size_t firstFrame = BlockFrames - frames <= 3 ? 0 : 3;
@@ -285,7 +292,9 @@ TEST_F(MixerTest, RunsOfOneOrBothChannelsSumWhatFramesMixedOneByOneSum) {
       for (std::uint8_t& byte : block) byte = static_cast<std::uint8_t>(nextNoise(noise));
       const auto left = static_cast<std::int32_t>(nextNoise(noise)), right = static_cast<std::int32_t>(nextNoise(noise));
       MixBuffer alone{};
-      for (std::int32_t& sum : alone) sum = static_cast<std::int32_t>(nextNoise(noise));
+      for (ChannelSums& channel : alone) {
+        for (std::int32_t& sum : channel) sum = static_cast<std::int32_t>(nextNoise(noise));
+      }
       MixBuffer together = alone;
       MixBuffer oneChannel = alone;
       // One frame per call: the plain loop.
@@ -302,6 +311,8 @@ TEST_F(MixerTest, RunsOfOneOrBothChannelsSumWhatFramesMixedOneByOneSum) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachPath, MixerKernelTest, EveryMixPath, nameOfMixPath);
 
 TEST_F(MixerTest, SumsOfSeveralVoicesWrapAround) {
   // Two full-scale voices on the left: 2 x 254 x 43691 x 127 overflows 2^31.
@@ -341,7 +352,7 @@ TEST_F(MixerTest, VoicesPastVoiceCountAreNeitherStartedNorMixed) {
   EXPECT_EQ(voices[1].active, 1);
   EXPECT_EQ(voices[2].trigger, 1);
   EXPECT_EQ(voices[2].active, 0);
-  EXPECT_EQ(mixBuffer()[0], 2 * 254 * 43691 * 10);
+  EXPECT_EQ(mixBuffer()[0][0], 2 * 254 * 43691 * 10);
 }
 
 TEST_F(MixerTest, AVoiceCountAboveEightMixesEightVoices) {
@@ -349,7 +360,7 @@ TEST_F(MixerTest, AVoiceCountAboveEightMixesEightVoices) {
   putSample(0, constantSample(1000, 1));
   playEveryVoiceFullLeft();
   render();
-  EXPECT_EQ(mixBuffer()[0], 8 * 254 * 43691);
+  EXPECT_EQ(mixBuffer()[0][0], 8 * 254 * 43691);
 }
 
 TEST_F(MixerTest, TheHookRunsBeforeTheVoicesAreLookedAtAndMayPlayThem) {
@@ -481,7 +492,7 @@ TEST_P(MixerLimitsTest, StaysInsideTheBlock) {
   MixBuffer buffer{};
   mixVoice(buffer, v, BlockFrames);
   for (std::size_t j = 0; j < BlockFrames; ++j) {
-    ASSERT_EQ(buffer[2 * j], j < c.framesSounding ? 1 : 0) << "frame " << j;
+    ASSERT_EQ(buffer[0][j], j < c.framesSounding ? 1 : 0) << "frame " << j;
   }
   EXPECT_EQ(v.active, c.activeAfter);
   if (c.positionAfter >= 0) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <tunepak/base/heap.h>
@@ -16,6 +18,10 @@
 #include <tunepak/sound/mixer.h>
 #include <tunepak/base/output_config.h>
 #include <tunepak/sound/voices.h>
+
+namespace tunepak {
+inline void PrintTo(MixPath path, std::ostream* os) { *os << mixPathName(path); }
+}  // namespace tunepak
 
 namespace tunepak::testing {
 
@@ -71,5 +77,30 @@ class SoundTest : public ::testing::Test {
   void SetUp() override { resetSoundState(); }
   void TearDown() override { resetSoundState(); }
 };
+
+// A test run once on each of the mixer's paths: the plain loops, and the
+// vector kernels of each instruction set where the target has them and the
+// processor runs them (skipped elsewhere).
+class EachMixPathTest : public SoundTest, public ::testing::WithParamInterface<MixPath> {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    if (!useMixPath(GetParam())) GTEST_SKIP() << "no " << mixPathName(GetParam()) << " on this target or processor";
+  }
+  void TearDown() override {
+    useMixPath(pathBefore_);
+    SoundTest::TearDown();
+  }
+
+ private:
+  MixPath pathBefore_ = mixPath();
+};
+
+// Every path, and the instances' names: INSTANTIATE_TEST_SUITE_P(EachPath,
+// SUITE, EveryMixPath, nameOfMixPath).
+inline const auto EveryMixPath = ::testing::Values(MixPath::Plain, MixPath::Sse2, MixPath::Avx2, MixPath::Simd128);
+inline std::string nameOfMixPath(const ::testing::TestParamInfo<MixPath>& info) {
+  return info.param == MixPath::Plain ? "PlainLoops" : mixPathName(info.param);
+}
 
 }  // namespace tunepak::testing

@@ -187,7 +187,7 @@ TEST_F(VoiceLifecycleTest, TwoPlaysBeforeABlockLeaveOnlyTheSecond) {
   playVoice(0, 1, 0, 1000, 0, 1000, FlagLooped);
   render();
   EXPECT_EQ(voices[0].slot, 1);
-  EXPECT_LT(mixBuffer()[1], 0) << "the second sample plays (voice 0 is panned right)";
+  EXPECT_LT(mixBuffer()[1][0], 0) << "the second sample plays (voice 0 is panned right)";
 }
 
 TEST_F(VoiceLifecycleTest, PlayingASoundingVoiceRestartsItFromBegin) {
