@@ -11,6 +11,9 @@
 //   options bit 3: seek afterwards, and require what renders from a seek to
 //                  be what the song rendered from its start gave from that
 //                  frame on;
+//   options bits 4-5: the song's passes less one (setSongPasses: 1 to 4),
+//                  which its duration, its end and its seeks then count;
+//   options bit 6: channels 2 and 4 muted (setHeardChannels);
 //   budget: at most 16 + 4 x budget blocks are rendered from the start.
 //   seek bytes: the kinds of up to four seeks, two bits each (0 a frame, 1
 //                  seconds, 2 an order, 3 a frame far away); a 16-bit value
@@ -62,7 +65,8 @@ namespace {
 using namespace tunepak;
 
 constexpr std::uint8_t Silence = 128;
-constexpr std::uint8_t OptionLoop = 1, OptionModule = 2, OptionRestart = 4, OptionSeek = 8;
+constexpr std::uint8_t OptionLoop = 1, OptionModule = 2, OptionRestart = 4, OptionSeek = 8, OptionMute = 64;
+constexpr unsigned PassesShift = 4;
 constexpr std::size_t HeaderBytes = 6;  // options, budget, four seek bytes
 constexpr std::uint32_t RestartBlocks = 8;  // compared after a restart
 
@@ -286,6 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = converted;
   }
 
+  setSongPasses(1 + (options >> PassesShift & 3u));
+  setHeardChannels((options & OptionMute) != 0 ? 0b1010 : AllChannels);
   std::string error;
   const bool loaded = loadSong(input, error);
   const ConvertedModuleResult read = readConvertedModule(input);
@@ -303,6 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unloadSong();
   require(!songLoaded() && songDurationBlocks() == 0, "unloadSong left a song");
   require(slotsTaken() == 0, "unloadSong left SampleStore slots taken");
+  setSongPasses(1);
+  setHeardChannels(AllChannels);
   MixTickHook = &ignoreMixTick;
   sampleStore().clear();
   return 0;
