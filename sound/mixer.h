@@ -135,9 +135,11 @@ enum class MixPath : std::uint8_t { Plain, Sse2, Avx2, Simd128 };
 // The path in use.
 MixPath mixPath();
 
-// Makes `path` the one in use and returns true; returns false, changing
-// nothing, when the target does not have it or the processor does not run
-// it (Plain is always there). Waits for a block being rendered to end.
+// Makes `path` the one in use for the whole process and returns true;
+// returns false, changing nothing, when the target does not have it or the
+// processor does not run it (Plain is always there). May be called from any
+// thread; waits for a block being rendered to end, so that every block is
+// mixed on one path.
 bool useMixPath(MixPath path);
 
 // "plain loops", "SSE2", "AVX2" or "SIMD128".
