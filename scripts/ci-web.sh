@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The page in a real browser, on a fresh Debian 12 machine as root: installs
-# emscripten, chromium (with a font for its screenshots) and python3, builds
+# emscripten, chromium (with a font for its screenshots), python3 and the
+# sources of GoogleTest (for the mixer's tests as WebAssembly), builds
 # the three programs natively and the page with the web preset, then runs
 # tests/web/page_test.py, which serves the page, drives headless chromium
 # through its DevTools pipe and compares what the page shows, downloads and
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" = 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    emscripten chromium fonts-dejavu-core python3 cmake g++ make
+    emscripten chromium fonts-dejavu-core python3 cmake g++ make googletest
 fi
 
 cmake --workflow --preset web-test
