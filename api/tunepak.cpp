@@ -20,6 +20,7 @@
 #include <tunepak/base/output_config.h>
 #include <tunepak/inspect/reports.h>
 #include <tunepak/base/input_stream.h>
+#include <tunepak/loader/mod_reader.h>
 #include <tunepak/player/sequencer.h>
 #include <tunepak/player/song_events.h>
 #include <tunepak/samples/sample_store.h>
@@ -253,7 +254,10 @@ int tp_song_load(const void* bytes, size_t size) {
     std::vector<std::uint8_t> converted;
     std::string notMod;
     if (!convertModBytes(file, converted, notMod)) {
-      if (notMod == ErrorUnknownFormat) return fail(TP_ERROR_FORMAT, "not a MOD module, and " + notPlayed);
+      if (notMod == ErrorUnknownFormat) {
+        const std::string otherMod = describeOtherModFormat(file);
+        return fail(TP_ERROR_FORMAT, otherMod.empty() ? "not a MOD module, and " + notPlayed : otherMod);
+      }
       const int code = loadFailure(notMod);
       return fail(code != 0 ? code : TP_ERROR_MODULE, notMod);
     }

@@ -1,15 +1,16 @@
 #include <tunepak/base/input_stream.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <system_error>
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
 #endif
 
 #include <tunepak/base/heap.h>
@@ -100,26 +101,66 @@ class HeldBytesInputStream final : public InputStream {
   MemoryInputStream memory_;
 };
 
-enum class WholeRead { Read, ReadFailed, HeapRefused };
+// The length of `file` when it is a regular file, else -1.
+std::int64_t regularFileSize(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+#endif
+  return status.st_size;
+}
 
-// Appends what `file` holds up to its end, or up to `most` bytes.
-WholeRead readToEnd(std::FILE* file, std::vector<std::uint8_t>& bytes,
-                    std::size_t most = std::numeric_limits<std::size_t>::max()) {
+WholeInput readToEnd(std::FILE* file, std::vector<std::uint8_t>& bytes) {
   constexpr std::size_t Chunk = 1 << 16;
+  WholeInput input;
+  std::int64_t fileSize = regularFileSize(file);  // from where the file stands
+  if (fileSize >= 0) fileSize = std::max<std::int64_t>(0, fileSize - std::max<long>(0, std::ftell(file)));
+  const std::size_t had = bytes.size();
   try {
-    for (std::size_t left = most; left > 0;) {
-      const std::size_t want = std::min(Chunk, left);
-      std::size_t had = bytes.size();
-      bytes.resize(had + want);
-      std::size_t got = std::fread(bytes.data() + had, 1, want, file);
-      bytes.resize(had + got);
+    // A file is read in one go; a stream a chunk at a time.
+    if (fileSize >= 0) bytes.reserve(had + static_cast<std::size_t>(std::min<std::int64_t>(fileSize, InputLimit)));
+    for (;;) {
+      const std::size_t held = bytes.size() - had;
+      if (held >= InputLimit) break;
+      std::size_t want = std::min(InputLimit - held, Chunk);
+      if (fileSize >= 0 && held >= static_cast<std::uint64_t>(fileSize)) {
+        // The file's length is read: one more byte only if it has grown.
+        errno = 0;
+        const int c = std::fgetc(file);
+        if (c == EOF) break;
+        bytes.push_back(static_cast<std::uint8_t>(c));
+        continue;
+      }
+      if (fileSize >= 0) want = std::min<std::size_t>(want, static_cast<std::size_t>(fileSize) - held);
+      bytes.resize(had + held + want);
+      errno = 0;
+      const std::size_t got = std::fread(bytes.data() + had + held, 1, want, file);
+      bytes.resize(had + held + got);
       if (got < want) break;
-      left -= got;
     }
   } catch (const std::bad_alloc&) {
-    return WholeRead::HeapRefused;
+    bytes.resize(had);
+    input.fault = WholeInput::Fault::NoMemory;
+    return input;
   }
-  return std::ferror(file) != 0 ? WholeRead::ReadFailed : WholeRead::Read;
+  const std::size_t held = bytes.size() - had;
+  input.size = held;
+  if (std::ferror(file) != 0) {
+    input.fault = WholeInput::Fault::ReadFailed;
+    input.error = errno != 0 ? errno : EIO;
+  } else if (held == InputLimit && std::fgetc(file) != EOF) {
+    // More follows: a file's length is known, a stream's is not.
+    if (fileSize >= 0) {
+      input.size = static_cast<std::uint64_t>(std::max<std::int64_t>(fileSize, InputLimit + 1));
+    } else {
+      input.size = InputLimit + 1;
+      input.fault = WholeInput::Fault::TooLong;
+    }
+  }
+  return input;
 }
 
 // The position where an open file stands when it can seek, else -1: a pipe,
@@ -143,16 +184,44 @@ void closeUnlessStandard(std::FILE* file) {
 
 }  // namespace
 
-bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes, std::size_t most) {
-  return readToEnd(file, bytes, most) == WholeRead::Read;
+WholeInput readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes) { return readToEnd(file, bytes); }
+
+WholeInput readWholeInput(const char* path, std::vector<std::uint8_t>& bytes) {
+  WholeInput input;
+  std::error_code error;
+  if (!namesStandardStream(path) && std::filesystem::is_directory(path, error)) {
+    input.fault = WholeInput::Fault::IsDirectory;
+    return input;
+  }
+  errno = 0;
+  std::FILE* file = openForReading(path);
+  if (file == nullptr) {
+    input.fault = WholeInput::Fault::CannotOpen;
+    input.error = errno != 0 ? errno : ENOENT;
+    return input;
+  }
+  input = readWholeStream(file, bytes);
+  closeUnlessStandard(file);
+  return input;
 }
 
-bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes, std::size_t most) {
-  std::FILE* file = openForReading(path);
-  if (file == nullptr) return false;
-  bool read = readWholeStream(file, bytes, most);
-  closeUnlessStandard(file);
-  return read;
+std::string describeInputFault(const WholeInput& input, std::string_view name) {
+  const std::string shown(name);
+  switch (input.fault) {
+    case WholeInput::Fault::None:
+      return {};
+    case WholeInput::Fault::CannotOpen:
+      return "cannot open " + shown + ": " + std::strerror(input.error);
+    case WholeInput::Fault::IsDirectory:
+      return shown + ": is a directory";
+    case WholeInput::Fault::ReadFailed:
+      return "cannot read " + shown + ": " + std::strerror(input.error);
+    case WholeInput::Fault::NoMemory:
+      return "not enough memory";
+    case WholeInput::Fault::TooLong:
+      return shown + ": goes on past " + std::to_string(InputLimit) + " bytes, longer than any module";
+  }
+  return {};
 }
 
 std::unique_ptr<InputStream> openInputStream(const char* path) {
@@ -166,11 +235,14 @@ std::unique_ptr<InputStream> openInputStream(const char* path) {
     return std::unique_ptr<InputStream>(
         new FileInputStream(file, file != stdin, static_cast<std::uint64_t>(origin)));
   }
+  // A stream that goes on past InputLimit is taken as its first bytes: a
+  // load reads no further.
   std::vector<std::uint8_t> bytes;
-  WholeRead result = allocationAllowed() ? readToEnd(file, bytes) : WholeRead::HeapRefused;
+  WholeInput::Fault fault = WholeInput::Fault::NoMemory;
+  if (allocationAllowed()) fault = readToEnd(file, bytes).fault;
   closeUnlessStandard(file);
-  if (result != WholeRead::Read) {
-    setLastError(result == WholeRead::HeapRefused ? ErrorAllocatingMemory : ErrorOpeningFile);
+  if (fault != WholeInput::Fault::None && fault != WholeInput::Fault::TooLong) {
+    setLastError(fault == WholeInput::Fault::NoMemory ? ErrorAllocatingMemory : ErrorOpeningFile);
     return nullptr;
   }
   return std::make_unique<HeldBytesInputStream>(std::move(bytes));

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <tunepak/base/export.h>
@@ -72,23 +73,58 @@ class MemoryInputStream final : public InputStream {
   bool eof_ = false;
 };
 
-// Appends the rest of `file`, up to its end or up to `most` bytes, to
-// `bytes`. False after a read error or when the heap refuses the bytes.
-bool readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes,
-                     std::size_t most = std::numeric_limits<std::size_t>::max());
+// The most bytes of an input that anything here reads into memory: all that
+// a load or an inspection can use. It is the size of the longest converted
+// module file that a MOD converts to (1024 tracks of 449 bytes, 31 samples
+// of 131070 bytes and their guards), which is longer than the largest MOD
+// (4326398 bytes); the writer and the MOD reader check it against their
+// formats. An endless stream is never read past it.
+inline constexpr std::size_t InputLimit = 4528838;
 
-// The whole input named `path` ("-": standard input), or its first `most`
-// bytes, into `bytes`. False when it cannot be opened (a directory cannot)
-// or read.
-bool readWholeInput(const char* path, std::vector<std::uint8_t>& bytes,
-                    std::size_t most = std::numeric_limits<std::size_t>::max());
+// How reading a whole input went.
+struct WholeInput {
+  enum class Fault {
+    None,
+    CannotOpen,   // the input cannot be opened (`error` says why)
+    IsDirectory,  // a directory is no input
+    ReadFailed,   // a read failed (`error` says why)
+    NoMemory,     // the heap refused the bytes
+    TooLong,      // a stream that goes on past InputLimit: read no further
+  };
+  Fault fault = Fault::None;
+  int error = 0;          // the system's error number of CannotOpen and ReadFailed
+  std::uint64_t size = 0; // the input's length: the bytes read, and for a file
+                          // longer than InputLimit its whole length
+
+  explicit operator bool() const { return fault == Fault::None; }
+  // The bytes of a file that lie past InputLimit, not read.
+  std::uint64_t unread(std::size_t held) const { return size > held ? size - held : 0; }
+};
+
+// Appends the rest of `file`, up to its end but at most InputLimit bytes, to
+// `bytes`. A regular file longer than that is read to InputLimit bytes and
+// its whole length told; any other stream that goes on past InputLimit is
+// TooLong, its first InputLimit bytes in `bytes`.
+WholeInput readWholeStream(std::FILE* file, std::vector<std::uint8_t>& bytes);
+
+// The whole input named `path` ("-": standard input) into `bytes`, as
+// readWholeStream reads it.
+WholeInput readWholeInput(const char* path, std::vector<std::uint8_t>& bytes);
+
+// One line for a person on why the input shown as `name` was not read,
+// without a newline: "cannot open NAME: No such file or directory",
+// "NAME: is a directory", "cannot read NAME: Input/output error",
+// "not enough memory", "NAME: goes on past 4528838 bytes, longer than any
+// module". Empty when it was read.
+std::string describeInputFault(const WholeInput& input, std::string_view name);
 
 // The input named `path` for a load ("-": standard input). A file that can
 // seek is read where it lies, from the position where it stands when opened;
-// any other input (a pipe, a terminal, a socket) is read whole into memory
-// first and served from there, since a load seeks. Null when it cannot be
-// opened or read, with lastError() "Error opening file", or "Error allocating
-// memory" when the heap refuses the bytes of a stream.
+// any other input (a pipe, a terminal, a socket) is read into memory first,
+// up to InputLimit bytes (all that a load can use), and served from there,
+// since a load seeks. Null when it cannot be opened or read, with
+// lastError() "Error opening file", or "Error allocating memory" when the
+// heap refuses the bytes of a stream.
 std::unique_ptr<InputStream> openInputStream(const char* path);
 
 }  // namespace tunepak

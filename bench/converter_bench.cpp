@@ -171,26 +171,6 @@ void BM_MemcpyLargeModule(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyLargeModule)->Unit(benchmark::kMicrosecond);
 
-// What a conversion in memory copies at the least: the module's bytes into
-// blocks (a sample's length each, as the store holds them) and from there
-// into the file's bytes, each copy into memory written before.
-void BM_TwoCopiesOfLargeModule(benchmark::State& state) {
-  const Bytes mod = largeModule();
-  constexpr std::size_t BlockSize = 131070 + GuardSize;
-  Bytes blocks(mod.size()), file(mod.size());
-  for (auto _ : state) {
-    for (std::size_t at = 0; at < mod.size(); at += BlockSize) {
-      std::memcpy(blocks.data() + at, mod.data() + at, std::min(BlockSize, mod.size() - at));
-    }
-    for (std::size_t at = 0; at < mod.size(); at += BlockSize) {
-      std::memcpy(file.data() + at, blocks.data() + at, std::min(BlockSize, mod.size() - at));
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mod.size()));
-}
-BENCHMARK(BM_TwoCopiesOfLargeModule)->Unit(benchmark::kMicrosecond);
-
 struct LargeModuleFiles {
   std::filesystem::path input, output;
   std::size_t size;

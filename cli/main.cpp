@@ -9,7 +9,9 @@
 // that scripts can tell.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include <tunepak/base/heap.h>
 #include <tunepak/base/last_error.h>
@@ -19,23 +21,27 @@
 #include <tunepak/loader/mod_reader.h>
 #include <tunepak/writer/converted_module_writer.h>
 #include <tunepak/writer/file_replacement.h>
+#include "tools/common/program.h"
 
 namespace {
 
 constexpr int ExitConverted = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+using tunepak::tools::ExitUsage;
 
-}  // namespace
+constexpr const char* Usage = "Usage: tunepak infile outfile\n";
+constexpr const char* Help =
+    "Converts the four-channel MOD module infile into the converted module file\n"
+    "outfile; - as infile reads standard input, as outfile writes standard output.\n"
+    "A failed conversion prints one line naming the reason and leaves outfile as\n"
+    "it was.\n"
+    "  --help     print this text (as the only argument)\n"
+    "  --version  print the version (as the only argument)\n"
+    "Exit status: 0 converted, 1 failed, 2 fewer than two arguments.\n";
 
-int main(int argc, char** argv) {
-  using namespace tunepak;
-  if (argc < 3) {
-    std::printf("Usage: tunepak infile outfile\n");
-    return ExitUsage;
-  }
-  const char* infile = argv[1];
-  const char* outfile = argv[2];
+using namespace tunepak;
+
+int convert(const char* infile, const char* outfile) {
   const bool toStandardOutput = namesStandardStream(outfile);
   std::FILE* messages = toStandardOutput ? stderr : stdout;
   if (toStandardOutput && isTerminal(stdout)) {
@@ -51,16 +57,43 @@ int main(int argc, char** argv) {
   outputConfig().outputFlags = OutputStereo;
   registerFormatHandler(&modFormatHandler());
 
-  std::unique_ptr<ModuleRecord> record = loadModuleFile(infile);
-  int status = ExitConverted;
-  if (!record) {
-    std::fprintf(messages, "%s\n", lastError());
-    status = ExitFailed;
-  } else if (!(toStandardOutput ? writeConvertedModule(binaryStandardOutput(), *record)
-                                : writeConvertedModule(outfile, *record))) {
-    std::fprintf(messages, "%s\n", ErrorWritingFile);
-    status = ExitFailed;
+  try {
+    std::unique_ptr<ModuleRecord> record = loadModuleFile(infile);
+    int status = ExitConverted;
+    if (!record) {
+      std::fprintf(messages, "%s\n", lastError());
+      status = ExitFailed;
+    } else if (!(toStandardOutput ? writeConvertedModule(binaryStandardOutput(), *record)
+                                  : writeConvertedModule(outfile, *record))) {
+      std::fprintf(messages, "%s\n", ErrorWritingFile);
+      status = ExitFailed;
+    }
+    destroyModule(std::move(record));
+    return status;
+  } catch (const std::bad_alloc&) {
+    // Whatever the heap refused on the way, the conversion failed for want
+    // of memory.
+    std::fprintf(messages, "%s\n", ErrorAllocatingMemory);
+    return ExitFailed;
   }
-  destroyModule(std::move(record));
-  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only these exact arguments alone: anything else is an infile and an
+  // outfile, or the usage line.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("%s%s", Usage, Help);
+    return ExitConverted;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s", tunepak::tools::versionText("tunepak").c_str());
+    return ExitConverted;
+  }
+  if (argc < 3) {
+    std::printf("%s", Usage);
+    return ExitUsage;
+  }
+  return convert(argv[1], argv[2]);
 }

@@ -88,6 +88,16 @@ if(NOT WIN32)
   endif()
 endif()
 
+# Bash completion: one script for all the programs, installed under each
+# one's name, since bash-completion loads completions/NAME for the command
+# NAME.
+if(NOT WIN32)
+  foreach(program IN ITEMS tunepak tunepak-inspect tunepak-play tunepak-unpack)
+    install(FILES ${PROJECT_SOURCE_DIR}/completion/tunepak
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  endforeach()
+endif()
+
 # The CMake package, installed and in the build tree: a host finds either with
 # find_package(tunepak), the build tree with -Dtunepak_DIR=BUILD_DIR.
 set(TUNEPAK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tunepak)

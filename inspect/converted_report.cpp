@@ -6,6 +6,7 @@
 
 #include <tunepak/samples/sample_store.h>
 #include <tunepak/inspect/tracker_notation.h>
+#include <tunepak/player/sequencer.h>
 
 namespace tunepak::inspect {
 
@@ -59,11 +60,28 @@ std::size_t samplesWithData(std::span<const SampleDescriptor> samples) {
       std::count_if(samples.begin(), samples.end(), [](const SampleDescriptor& s) { return s.length > 0; }));
 }
 
+SongDuration songDuration(const ConvertedModuleFile& file) {
+  SongDuration duration;
+  duration.frames = songDurationFramesOf(file);
+  duration.text = duration.frames ? formatFrames(*duration.frames) : "-";
+  return duration;
+}
+
+void printDuration(const ConvertedModuleFile& file, std::ostream& out) {
+  const SongDuration duration = songDuration(file);
+  if (duration.frames) {
+    out << "duration: " << duration.text << " (" << *duration.frames << " frames)\n";
+  } else {
+    out << "duration: unknown: the sequencer plays songs of at most " << SequencerVoices << " channels\n";
+  }
+}
+
 void printConvertedSummary(const ConvertedModuleFile& file, std::ostream& out) {
   const ConvertedModuleHeader& h = file.header();
   out << "converted module: " << file.bytes().size() << " bytes, song length " << h.songLength << ", "
       << h.patternCount << " patterns, " << int{h.channelCount} << " channels, " << h.trackCount
       << " tracks, speed " << int{h.initialSpeed} << ", tempo " << int{h.initialTempo} << "\n";
+  printDuration(file, out);
 
   const std::size_t positions = std::min<std::size_t>(h.songLength, OrderCount);
   out << "orders:";

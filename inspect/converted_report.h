@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <span>
 
 #include <tunepak/writer/converted_module_reader.h>
@@ -29,7 +31,19 @@ ConvertedSizes convertedSizes(const ConvertedModuleFile& file);
 // How many of `samples` have data (a length above 0).
 std::size_t samplesWithData(std::span<const SampleDescriptor> samples);
 
-// Song fields, order list, the samples with data, and the sizes.
+// How long the song plays, as "M:SS.s" and in frames at 21600 Hz, from the
+// sequencer's own duration; empty when the sequencer cannot play it (more
+// than four channels).
+struct SongDuration {
+  std::optional<std::uint64_t> frames;
+  std::string text;  // "M:SS.s", or "-" without frames
+};
+SongDuration songDuration(const ConvertedModuleFile& file);
+
+// "duration: M:SS.s (N frames)", or why there is none, and a newline.
+void printDuration(const ConvertedModuleFile& file, std::ostream& out);
+
+// Song fields, the duration, order list, the samples with data, and the sizes.
 void printConvertedSummary(const ConvertedModuleFile& file, std::ostream& out);
 
 // Two lines: `label` and the sizes of the file's areas; then the track area

@@ -1,5 +1,8 @@
 #include <tunepak/inspect/inspection.h>
 
+#include <new>
+#include <string>
+
 #include <tunepak/base/input_stream.h>
 #include <tunepak/base/last_error.h>
 #include <tunepak/loader/load_sequence.h>
@@ -21,12 +24,14 @@ std::unique_ptr<ModuleRecord> loadAsMod(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Inspection inspectInput(std::span<const std::uint8_t> bytes) {
+Inspection inspectInput(std::span<const std::uint8_t> bytes, std::uint64_t unread) {
   Inspection inspection;
   inspection.input = bytes;
+  inspection.unread = unread;
   inspection.record = loadAsMod(bytes);
   if (inspection.record) {
     inspection.convertedBytes = convertedModuleBytes(*inspection.record);
+    if (inspection.convertedBytes.empty()) throw std::bad_alloc();  // a table was refused
     releaseSamples(*inspection.record);
     releaseTracks(*inspection.record);
     ConvertedModuleResult converted = readConvertedModule(inspection.convertedBytes);
@@ -36,17 +41,37 @@ Inspection inspectInput(std::span<const std::uint8_t> bytes) {
     }
     inspection.kind = Inspection::Kind::Mod;
     inspection.converted = std::move(converted.file);
-    inspection.findings = findConversionLosses(bytes, *inspection.record);
+    inspection.findings = findConversionLosses(bytes, *inspection.record, unread);
     inspection.metadata = findLostMetadata(bytes);
     return inspection;
+  }
+  if (lastError() == std::string_view(ErrorAllocatingMemory) ||
+      lastError() == std::string_view(messageText(MessageCode::SamplesTooBig))) {
+    throw std::bad_alloc();  // the heap refused the song: no report can be made
   }
   if (lastError() != std::string_view(ErrorUnknownFormat)) {
     inspection.error = lastError();
     return inspection;
   }
+  const std::string otherMod = describeOtherModFormat(bytes);
+  if (!otherMod.empty()) {
+    inspection.error = otherMod;
+    return inspection;
+  }
   ConvertedModuleResult converted = readConvertedModule(bytes);
+  if (converted && unread > 0) {
+    // The bytes read are a whole converted module file: those after them
+    // are what breaks it.
+    inspection.error = "not a MOD, and a broken converted module file: offset " + std::to_string(bytes.size()) +
+                       ": " + std::to_string(unread) + " bytes follow the last sample block";
+    return inspection;
+  }
   if (!converted) {
-    inspection.error = "not a MOD, and a broken converted module file: " + converted.fault.describe();
+    ConvertedModuleFault& fault = converted.fault;
+    if (fault.rule == FileRule::TrailingBytes && unread > 0) {
+      fault.detail = std::to_string(bytes.size() - fault.offset + unread) + " bytes follow the last sample block";
+    }
+    inspection.error = "not a MOD, and a broken converted module file: " + fault.describe();
     return inspection;
   }
   inspection.kind = Inspection::Kind::Converted;

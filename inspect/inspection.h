@@ -27,6 +27,10 @@ struct Inspection {
   LostMetadata metadata;                   // Mod: what the converted file has no place for
   std::vector<std::uint8_t> convertedBytes;      // Mod: the conversion
   std::optional<ConvertedModuleFile> converted;  // Mod: of convertedBytes; Converted: of input
+  std::uint64_t unread = 0;  // bytes of the file past `input`, not read
+
+  // The size of the file inspected.
+  std::uint64_t fileSize() const { return input.size() + unread; }
 
   // The MOD loses nothing, of the music or beside it.
   bool nothingLost() const { return findings.empty() && metadata.empty(); }
@@ -34,8 +38,10 @@ struct Inspection {
 
 // Loads `bytes` as a MOD (through the process-wide loader and sample store:
 // the slots it takes are free again when it returns, the others untouched)
-// or, when they are no MOD, reads them as a converted module file. Moving
-// the result keeps its views valid.
-Inspection inspectInput(std::span<const std::uint8_t> bytes);
+// or, when they are no MOD, reads them as a converted module file.
+// `unread`: bytes of the file that follow `bytes` and were not read (a file
+// longer than any module). Throws std::bad_alloc when the heap refuses what
+// the inspection needs. Moving the result keeps its views valid.
+Inspection inspectInput(std::span<const std::uint8_t> bytes, std::uint64_t unread = 0);
 
 }  // namespace tunepak::inspect

@@ -51,6 +51,14 @@ void writeConvertedMembers(JsonWriter& json, const ConvertedModuleFile& file) {
   json.key("channelCount").value(unsigned{h.channelCount});
   json.key("initialSpeed").value(unsigned{h.initialSpeed});
   json.key("initialTempo").value(unsigned{h.initialTempo});
+  const SongDuration duration = songDuration(file);
+  if (duration.frames) {
+    json.key("durationFrames").value(*duration.frames);
+    json.key("duration").value(std::string_view(duration.text));
+  } else {
+    json.key("durationFrames").null();
+    json.key("duration").null();
+  }
   writeNumbers(json, "orders", h.orders);
   writeNumbers(json, "channelPan", h.channelPan);
   json.key("samples").beginArray();
@@ -216,11 +224,12 @@ void writeInspectionJson(JsonWriter& json, const Inspection& inspection, std::st
       break;
     case Inspection::Kind::Mod: {
       json.key("format").value("mod");
-      json.key("fileSize").value(std::uint64_t{inspection.input.size()});
+      json.key("fileSize").value(inspection.fileSize());
       writeModFields(json, inspection);
       json.key("sizes").beginObject();
       json.key("before");
-      writeModSizes(json, modSizes(inspection.input, *inspection.record), inspection.findings.bytesNotRead);
+      writeModSizes(json, modSizes(inspection.input, *inspection.record, inspection.unread),
+                    inspection.findings.bytesNotRead);
       json.key("after");
       writeConvertedSizes(json, convertedSizes(*inspection.converted));
       json.endObject();

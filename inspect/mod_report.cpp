@@ -74,9 +74,9 @@ std::uint64_t presentBytes(std::uint64_t fileSize, std::uint64_t start, std::uin
 
 }  // namespace
 
-ModSizes modSizes(std::span<const std::uint8_t> mod, const ModuleRecord& record) {
+ModSizes modSizes(std::span<const std::uint8_t> mod, const ModuleRecord& record, std::uint64_t unread) {
   ModSizes sizes;
-  sizes.fileSize = mod.size();
+  sizes.fileSize = mod.size() + unread;
   sizes.patternData = std::uint64_t{record.patternCount} * TrackRows * record.channelCount * CellSize;
   for (const SampleDescriptor& s : record.samples) sizes.sampleData += s.length;
   sizes.patternDataPresent = presentBytes(mod.size(), ModHeaderSize, sizes.patternData);
@@ -122,7 +122,8 @@ bool ModFindings::empty() const {
          loopEndsLowered.empty() && samplesCut.empty() && !patternsCut && bytesNotRead == 0;
 }
 
-ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record) {
+ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record,
+                                 std::uint64_t unread) {
   ModFindings found;
   if (mod.size() < ModHeaderSize) return found;  // not what a MOD load accepts
   const std::size_t channels = record.channelCount;
@@ -184,6 +185,7 @@ ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const Module
     if (s.present < s.length) found.samplesCut.push_back(s);
   }
   if (mod.size() > dataAt) found.bytesNotRead = mod.size() - dataAt;
+  found.bytesNotRead += unread;
   return found;
 }
 
@@ -233,14 +235,15 @@ void printMusicLosses(const ModFindings& found, const ModuleRecord& record, std:
 }  // namespace
 
 void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& record,
-                    const ConvertedModuleFile& converted, std::ostream& out) {
-  const ModFindings found = findConversionLosses(mod, record);
-  const ModSizes sizes = modSizes(mod, record);
+                    const ConvertedModuleFile& converted, std::ostream& out, std::uint64_t unread) {
+  const ModFindings found = findConversionLosses(mod, record, unread);
+  const ModSizes sizes = modSizes(mod, record, unread);
   const LostMetadata lost = findLostMetadata(mod);
   const std::string signature(mod.begin() + ModSignatureOffset, mod.begin() + ModSignatureOffset + 4);
   out << "MOD" << (lost.title.empty() ? "" : " " + quotedName(lost.title)) << " (" << signature << "), "
       << int{record.channelCount} << " channels, " << record.patternCount << " patterns, song length "
       << record.songLength << ", " << samplesWithData(record.samples) << " samples with data\n";
+  printDuration(converted, out);
 
   out << "before: " << sizes.fileSize << " bytes: header " << sizes.header << ", pattern data "
       << partText(sizes.patternDataPresent, sizes.patternData) << ", sample data "

@@ -91,15 +91,19 @@ struct ModSizes {
   std::uint64_t sampleDataPresent = 0;  // of sampleData, what the file holds
 };
 
-ModSizes modSizes(std::span<const std::uint8_t> mod, const ModuleRecord& record);
+// `unread`, here and below: bytes of the file past those in `mod`, which
+// were not read (a file longer than any MOD); they count in its size and
+// among the bytes after the last sample.
+ModSizes modSizes(std::span<const std::uint8_t> mod, const ModuleRecord& record, std::uint64_t unread = 0);
 
 // Compares the MOD's bytes with the record that loading them gave (nothing
 // is found in fewer bytes than a MOD header).
-ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record);
+ModFindings findConversionLosses(std::span<const std::uint8_t> mod, const ModuleRecord& record,
+                                 std::uint64_t unread = 0);
 
 // The MOD's layout, the sizes before and after, the findings and the lost
 // metadata (or one line saying nothing is lost). `converted` is the file the record converts to.
 void printModReport(std::span<const std::uint8_t> mod, const ModuleRecord& record,
-                    const ConvertedModuleFile& converted, std::ostream& out);
+                    const ConvertedModuleFile& converted, std::ostream& out, std::uint64_t unread = 0);
 
 }  // namespace tunepak::inspect

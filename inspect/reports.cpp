@@ -22,13 +22,14 @@ std::string errorLine(std::string_view message) {
 struct Entry {
   std::string_view name;
   Inspection inspection;
+  bool errorNamesInput = false;  // the error says which input itself
 };
 
 Entry inspectOne(const NamedInput& input) {
-  if (input.failure.empty()) return Entry{input.name, inspectInput(input.bytes)};
+  if (input.failure.empty()) return Entry{input.name, inspectInput(input.bytes, input.unread)};
   Inspection failed;
   failed.error = std::string(input.failure);
-  return Entry{input.name, std::move(failed)};
+  return Entry{input.name, std::move(failed), true};
 }
 
 std::vector<Entry> inspectAll(std::span<const NamedInput> inputs) {
@@ -41,7 +42,8 @@ std::vector<Entry> inspectAll(std::span<const NamedInput> inputs) {
 // The error line of a failed entry, and the status it gives.
 void addError(const Entry& entry, ReportText& report) {
   if (entry.inspection.kind != Inspection::Kind::Failed) return;
-  report.err += errorLine(std::string(entry.name) + ": " + entry.inspection.error);
+  report.err += errorLine(entry.errorNamesInput ? entry.inspection.error
+                                                : std::string(entry.name) + ": " + entry.inspection.error);
   report.status = ExitError;
 }
 
@@ -55,7 +57,7 @@ ReportText textReport(const NamedInput& input, bool tracks) {
   if (inspection.kind == Inspection::Kind::Failed) return report;
   std::ostringstream out;
   if (inspection.kind == Inspection::Kind::Mod) {
-    printModReport(inspection.input, *inspection.record, *inspection.converted, out);
+    printModReport(inspection.input, *inspection.record, *inspection.converted, out, inspection.unread);
   } else {
     printConvertedSummary(*inspection.converted, out);
   }

@@ -26,7 +26,9 @@ inline constexpr std::string_view InspectorName = "tunepak-inspect";
 struct NamedInput {
   std::string_view name;
   std::span<const std::uint8_t> bytes;
-  std::string_view failure = {};  // not empty: the input could not be read, and why
+  std::string_view failure = {};  // not empty: the input could not be read, and why, naming it
+                                  // ("cannot open NAME: No such file or directory")
+  std::uint64_t unread = 0;       // bytes of the file past `bytes`, not read (no module is so long)
 };
 
 // What the program prints: `out` for standard output, `err` one line per
@@ -43,6 +45,7 @@ ReportText textReport(const NamedInput& input, bool tracks);
 ReportText tableReport(std::span<const NamedInput> inputs);
 // One JSON document: an array with one object per input, in order. A failed
 // input has its object too ({"file", "format": null, "error"}) and an error line.
+// Each report throws std::bad_alloc when the heap refuses what it needs.
 ReportText jsonReport(std::span<const NamedInput> inputs);
 // The SVG picture of one input (a MOD: of its conversion) in `out`.
 ReportText svgReport(const NamedInput& input);

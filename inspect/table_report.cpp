@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <tunepak/inspect/converted_report.h>
+
 namespace tunepak::inspect {
 
 namespace {
@@ -66,26 +68,27 @@ std::string inspectionTable(std::span<const TableEntry> entries) {
   std::size_t nameWidth = 4;
   for (const TableEntry& e : entries) nameWidth = std::max(nameWidth, e.name.size());
   auto line = [&](std::string_view name, const char* format, const std::string& before, const std::string& after,
-                  const std::string& lost) {
+                  const std::string& duration, const std::string& lost) {
     std::string text(name);
     text.append(nameWidth - name.size(), ' ');
-    char columns[64];
-    std::snprintf(columns, sizeof columns, "  %-9s  %8s  %8s  ", format, before.c_str(), after.c_str());
+    char columns[80];
+    std::snprintf(columns, sizeof columns, "  %-9s  %8s  %8s  %8s  ", format, before.c_str(), after.c_str(),
+                  duration.c_str());
     return text + columns + lost + "\n";
   };
-  std::string table = line("FILE", "FORMAT", "BEFORE", "AFTER", "LOST IN CONVERSION");
+  std::string table = line("FILE", "FORMAT", "BEFORE", "AFTER", "DURATION", "LOST IN CONVERSION");
   for (const TableEntry& e : entries) {
     const Inspection& i = *e.inspection;
     switch (i.kind) {
       case Inspection::Kind::Mod:
-        table += line(e.name, "MOD", std::to_string(i.input.size()), std::to_string(i.converted->bytes().size()),
-                      lossSummary(i));
+        table += line(e.name, "MOD", std::to_string(i.fileSize()), std::to_string(i.converted->bytes().size()),
+                      songDuration(*i.converted).text, lossSummary(i));
         break;
       case Inspection::Kind::Converted:
-        table += line(e.name, "converted", "-", std::to_string(i.input.size()), "-");
+        table += line(e.name, "converted", "-", std::to_string(i.input.size()), songDuration(*i.converted).text, "-");
         break;
       case Inspection::Kind::Failed:
-        table += line(e.name, "error", "-", "-", "-");
+        table += line(e.name, "error", "-", "-", "-", "-");
         break;
     }
   }

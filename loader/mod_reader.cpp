@@ -201,4 +201,24 @@ bool hasModSignature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= ModSignatureOffset + 4 && findSignature(bytes.data() + ModSignatureOffset) != nullptr;
 }
 
+std::string describeOtherModFormat(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < ModSignatureOffset + 4) return {};
+  const auto tag = bytes.subspan(ModSignatureOffset, 4);
+  auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+  auto is = [&tag](const char* text) { return std::equal(tag.begin(), tag.end(), text); };
+  int channels = 0;
+  if (is("CD81") || is("OKTA") || is("OCTA") || is("FLT8")) {
+    channels = 8;
+  } else if (digit(tag[0]) > 0 && tag[1] == 'C' && tag[2] == 'H' && tag[3] == 'N') {
+    channels = digit(tag[0]);  // 2CHN .. 9CHN
+  } else if (digit(tag[0]) >= 0 && digit(tag[1]) >= 0 && tag[2] == 'C' && tag[3] == 'H') {
+    channels = digit(tag[0]) * 10 + digit(tag[1]);  // 10CH .. 32CH
+  } else if (tag[0] == 'T' && tag[1] == 'D' && tag[2] == 'Z' && digit(tag[3]) > 0) {
+    channels = digit(tag[3]);
+  }
+  if (channels == 0 || channels == static_cast<int>(ModChannels)) return {};
+  return "a MOD with " + std::to_string(channels) + " channels (" + std::string(tag.begin(), tag.end()) +
+         "); only four-channel MODs convert";
+}
+
 }  // namespace tunepak

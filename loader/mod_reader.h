@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include <tunepak/base/export.h>
 #include <tunepak/base/input_stream.h>
 #include <tunepak/loader/load_sequence.h>
+#include <tunepak/loader/module_record.h>
 
 namespace tunepak TUNEPAK_API {
 
@@ -63,5 +65,18 @@ inline constexpr std::uint8_t ModInitialTempo = 125;  // beats per minute
 // is what a converted song does.
 inline constexpr std::uint8_t RestartFromStart = 0;
 inline constexpr std::uint8_t RestartUnused = 127;
+inline constexpr std::size_t ModPatternSize = 64 * ModChannels * 4;  // 64 rows of four 4-byte cells
+
+// The largest MOD the reader reads: the header, every pattern an order can
+// name and 31 samples of the longest length; what follows is never read.
+inline constexpr std::size_t LargestModFile =
+    ModHeaderSize + ModMostPatterns * ModPatternSize + DescriptorCount * ModMostSampleBytes;
+static_assert(LargestModFile <= InputLimit, "a MOD is read whole");
+
+// For a MOD of other than four channels, which does not convert: "a MOD with
+// 8 channels (8CHN); only four-channel MODs convert", from the signature at
+// offset 1080 (nCHN, nnCH, CD81, OKTA, OCTA, FLT8, TDZn). Empty for any other
+// bytes.
+std::string describeOtherModFormat(std::span<const std::uint8_t> bytes);
 
 }  // namespace tunepak

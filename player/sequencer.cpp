@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,6 +197,20 @@ bool songLoaded() {
 std::uint64_t songDurationFrames() {
   RenderLock lock;
   return sequencer().durationFrames;
+}
+
+std::optional<std::uint64_t> songDurationFramesOf(const ConvertedModuleFile& file) {
+  if (file.header().channelCount > PlayedChannels) return std::nullopt;
+  const std::unique_ptr<Song> song = songOf(file);
+  return measureSong(*song, 1).frames;
+}
+
+std::string formatFrames(std::uint64_t frames) {
+  const std::uint64_t tenths = frames / (MixFrameRate / 10);
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+  return text;
 }
 
 std::uint32_t songDurationBlocks() {

@@ -28,11 +28,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include <tunepak/base/export.h>
 #include <tunepak/sound/mixer.h>
+#include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak TUNEPAK_API {
 
@@ -79,6 +81,17 @@ bool songLoaded();
 // that would come next: from there on the voices are silent. 0 without a
 // song.
 std::uint64_t songDurationFrames();
+
+// The number of frames that the song of a checked converted module file
+// plays once through, what songDurationFrames() says once it is loaded and
+// played one pass (setSongPasses(1), the default); none for a song of
+// more channels than the sequencer plays. Neither loads the song nor touches
+// the song loaded, the SampleStore or the voices.
+std::optional<std::uint64_t> songDurationFramesOf(const ConvertedModuleFile& file);
+
+// "M:SS.s" of a number of frames from a song's start: minutes, seconds and
+// tenths, the tenths cut, not rounded ("0:30.7" for 663552 frames).
+std::string formatFrames(std::uint64_t frames);
 
 // The number of blocks that hold the song, songDurationFrames rounded up to
 // whole blocks: a song started and rendered block by block ends inside the

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Every include of the library's folders runs one way, down the layers:
-#   base <- samples <- loader <- writer <- player <- api
+#   base <- samples <- loader <- writer <- player <- inspect <- api
 #   base <- samples <- sound  <- player
-#                      writer <- inspect <- api
 # A folder includes only itself and the folders below it, always as
 # <tunepak/FOLDER/...>; the C interface (api/) is included as
 # <tunepak/tunepak.h>. Prints each include that runs the wrong way, or that
@@ -17,7 +16,7 @@ declare -A allowed=(
   [writer]="base samples loader writer"
   [sound]="base samples sound"
   [player]="base samples loader writer sound player"
-  [inspect]="base samples loader writer inspect"
+  [inspect]="base samples loader writer sound player inspect"
   [api]="base samples loader writer sound player inspect"
 )
 

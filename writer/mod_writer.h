@@ -35,6 +35,7 @@ namespace tunepak TUNEPAK_API {
 inline constexpr std::size_t LargestModConversion =
     RecordSize + ModMostPatterns * ModChannels * (4 + (TrackRows * 7 + 1)) + SampleOffsetTableSize +
     DescriptorCount * (ModMostSampleBytes + GuardSize);
+static_assert(LargestModConversion == InputLimit, "inputs are read as far as the longest conversion of a MOD");
 
 enum class UnpackResult {
   Unpacked,          // `mod` holds the module

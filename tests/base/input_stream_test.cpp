@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <tunepak/base/heap.h>
@@ -108,32 +109,57 @@ TEST_F(OpenInput, WhatCannotBeOpenedOrHeldSaysWhy) {
   EXPECT_STREQ(lastError(), "Error allocating memory");
 }
 
-TEST_F(OpenInput, ReadWholeInputTakesAFileOrAStreamAndRefusesADirectory) {
+TEST_F(OpenInput, ReadWholeInputTakesAFileOrAStreamAndSaysWhyNot) {
   const Bytes bytes = counting(70000);
   testing::writeFile(scratch / "file", bytes);
-  Bytes fromFile, fromStream, fromDirectory;
-  EXPECT_TRUE(readWholeInput((scratch / "file").string().c_str(), fromFile));
+  Bytes fromFile, fromStream, nothing;
+  WholeInput read = readWholeInput((scratch / "file").string().c_str(), fromFile);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(read.size, bytes.size());
   EXPECT_EQ(fromFile, bytes);
   EXPECT_TRUE(readWholeInput(fifoHolding(bytes).c_str(), fromStream));
   EXPECT_EQ(fromStream, bytes);
-  EXPECT_FALSE(readWholeInput(scratch.path().string().c_str(), fromDirectory));
-  EXPECT_FALSE(readWholeInput((scratch / "missing").string().c_str(), fromDirectory));
+
+  const std::string directory = scratch.path().string(), missing = (scratch / "missing").string();
+  read = readWholeInput(directory.c_str(), nothing);
+  EXPECT_EQ(read.fault, WholeInput::Fault::IsDirectory);
+  EXPECT_EQ(describeInputFault(read, "DIR"), "DIR: is a directory");
+  read = readWholeInput(missing.c_str(), nothing);
+  EXPECT_EQ(read.fault, WholeInput::Fault::CannotOpen);
+  EXPECT_EQ(describeInputFault(read, "X"), "cannot open X: No such file or directory");
+  EXPECT_TRUE(nothing.empty());
 }
 
-TEST_F(OpenInput, ReadWholeInputStopsAtTheMostItIsAskedFor) {
-  const Bytes bytes = counting(70000);
-  testing::writeFile(scratch / "file", bytes);
-  for (std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{70000},
-                           std::size_t{90000}}) {
-    const std::size_t expected = std::min(most, bytes.size());
-    Bytes fromFile;
-    EXPECT_TRUE(readWholeInput((scratch / "file").string().c_str(), fromFile, most));
-    EXPECT_EQ(fromFile, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected))) << most;
+// Nothing is read past InputLimit: a file longer than that is read to it and
+// its length told; a stream that goes on is cut there and said to be too
+// long; a load takes such a stream's first bytes.
+TEST_F(OpenInput, NoInputIsReadPastTheLimit) {
+  const std::string path = (scratch / "long").string();
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fputc(7, out);
+    std::fclose(out);
   }
-  // A stream that goes on past the most is read no further.
-  Bytes fromStream;
-  EXPECT_TRUE(readWholeInput(fifoHolding(bytes).c_str(), fromStream, 65537));
-  EXPECT_EQ(fromStream, Bytes(bytes.begin(), bytes.begin() + 65537));
+  std::filesystem::resize_file(path, InputLimit + 12345);  // a hole, read as zeros
+  Bytes held;
+  WholeInput read = readWholeInput(path.c_str(), held);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(held.size(), InputLimit);
+  EXPECT_EQ(read.size, InputLimit + 12345u);
+  EXPECT_EQ(read.unread(held.size()), 12345u);
+
+  held.clear();
+  read = readWholeInput("/dev/zero", held);
+  EXPECT_EQ(read.fault, WholeInput::Fault::TooLong);
+  EXPECT_EQ(held.size(), InputLimit);
+  EXPECT_EQ(describeInputFault(read, "Z"), "Z: goes on past 4528838 bytes, longer than any module");
+
+  const Bytes longer = counting(InputLimit + 5000);
+  auto stream = openInputStream(fifoHolding(longer).c_str());
+  ASSERT_NE(stream, nullptr);
+  stream->seek(InputLimit - 1);
+  EXPECT_EQ(stream->readByte(), longer[InputLimit - 1]);
+  EXPECT_EQ(stream->readByte(), -1);
 }
 
 }  // namespace

@@ -107,9 +107,11 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem
   close(out[0]);
   close(err[0]);
   int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &waitStatus, 0, &usage) < 0 && errno == EINTR) {
   }
   result.status = statusOf(waitStatus);
+  result.peakKiB = usage.ru_maxrss;
   result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
   return result;
 }

@@ -16,6 +16,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 struct ChildResult {
   int status = -1;     // exit status; -1 when the program was killed or could not start
   int signal = 0;      // the signal that ended it, 0 when it exited
+  long peakKiB = 0;    // its largest resident set, and its children's, in KiB
   std::string output;  // standard output exactly as written (line ends untouched)
   std::string errors;  // standard error
 };

@@ -1,10 +1,13 @@
 #include "tools/inspect/inspector.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <vector>
 
 #include <tunepak/base/input_stream.h>
 #include <tunepak/writer/file_replacement.h>
+#include "tools/common/program.h"
 
 #ifndef TUNEPAK_VERSION
 #error "TUNEPAK_VERSION must be defined by the build"
@@ -16,13 +19,13 @@ namespace {
 
 constexpr std::string_view Program = InspectorName;
 constexpr std::string_view StandardStream = "-";
-constexpr const char* CannotRead = "cannot read the file";
 
-constexpr const char* HelpText =
+constexpr const char* Usage =
     "Usage: tunepak-inspect [--tracks] FILE\n"
     "       tunepak-inspect FILE FILE...\n"
     "       tunepak-inspect --json FILE...\n"
-    "       tunepak-inspect --svg OUT.svg FILE\n"
+    "       tunepak-inspect --svg OUT.svg FILE\n";
+constexpr const char* HelpText =
     "Shows what a converted module file holds, or what converting a MOD module would\n"
     "keep and lose.\n"
     "\n"
@@ -46,15 +49,21 @@ constexpr const char* HelpText =
     "             to scale and every sample's waveform with its loop and guard\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
+    "  --         end the options: every argument after it is a FILE\n"
     "\n"
-    "Reports go to standard output, errors to standard error. Exit status: 0, or 1\n"
-    "after an error.\n";
+    "Reports go to standard output, errors to standard error. Exit status: 0, 1\n"
+    "after an error, 2 when the arguments are wrong.\n";
 
 std::string errorLine(std::string_view message) { return std::string(Program) + ": " + std::string(message) + "\n"; }
 
 int fail(std::ostream& err, std::string_view message) {
   err << errorLine(message);
   return ExitError;
+}
+
+int usageError(std::ostream& err, std::string_view what) {
+  err << tools::usageErrorText(Program, what, Usage);
+  return tools::ExitUsage;
 }
 
 // True when every byte of `text` reached `path`, which is created or
@@ -91,16 +100,16 @@ int runInspector(std::span<const std::string_view> arguments, std::FILE* in, std
   bool optionsEnded = false;
   for (std::size_t a = 0; a < arguments.size(); ++a) {
     const std::string_view argument = arguments[a];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+    if (optionsEnded || !tools::isOption(argument)) {
       options.files.push_back(argument);
       continue;
     }
     if (argument == "--help" || argument == "-h") {
-      out << HelpText << Program << " " << inspectorVersion() << "\n";
+      out << Usage << HelpText << Program << " " << inspectorVersion() << "\n";
       return ExitOk;
     }
     if (argument == "--version") {
-      out << Program << " " << inspectorVersion() << "\n";
+      out << tools::versionText(Program);
       return ExitOk;
     }
     if (argument == "--tracks") {
@@ -108,34 +117,36 @@ int runInspector(std::span<const std::string_view> arguments, std::FILE* in, std
     } else if (argument == "--json") {
       options.json = true;
     } else if (argument == "--svg" || argument.starts_with("--svg=")) {
-      if (argument == "--svg" && a + 1 == arguments.size()) return fail(err, "--svg needs OUT.svg (see --help)");
+      if (argument == "--svg" && a + 1 == arguments.size()) return usageError(err, "--svg needs OUT.svg");
       options.svg = true;
       options.svgPath = argument == "--svg" ? std::string(arguments[++a]) : std::string(argument.substr(6));
-      if (options.svgPath.empty()) return fail(err, "--svg needs OUT.svg (see --help)");
+      if (options.svgPath.empty()) return usageError(err, "--svg needs OUT.svg");
     } else if (argument == "--") {
       optionsEnded = true;
     } else {
-      return fail(err, "unknown option " + std::string(argument) + " (see --help)");
+      err << tools::unknownOptionText(Program, argument, Usage);
+      return tools::ExitUsage;
     }
   }
-  if (options.files.empty()) return fail(err, "no FILE given (see --help)");
-  if (options.json && options.svg) return fail(err, "--json and --svg do not go together (see --help)");
-  if (options.tracks && (options.json || options.svg)) {
-    return fail(err, "--tracks goes with the text report only (see --help)");
-  }
+  if (options.files.empty()) return usageError(err, "no FILE given");
+  if (options.json && options.svg) return usageError(err, "--json and --svg do not go together");
+  if (options.tracks && (options.json || options.svg)) return usageError(err, "--tracks goes with the text report only");
   if (options.files.size() > 1 && (options.tracks || options.svg)) {
-    return fail(err, std::string(options.svg ? "--svg" : "--tracks") + " takes one FILE (see --help)");
+    return usageError(err, std::string(options.svg ? "--svg" : "--tracks") + " takes one FILE");
   }
 
   // Every file is read whole first; one that cannot be read is an input
   // that failed.
   std::vector<std::vector<std::uint8_t>> contents(options.files.size());
+  std::vector<std::string> failures(options.files.size());
   std::vector<NamedInput> inputs;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string_view name = options.files[i];
-    const bool read = name == StandardStream ? readWholeStream(in, contents[i])
-                                             : readWholeInput(std::string(name).c_str(), contents[i]);
-    inputs.push_back(NamedInput{name, contents[i], read ? "" : CannotRead});
+    const WholeInput read = name == StandardStream ? readWholeStream(in, contents[i])
+                                                   : readWholeInput(std::string(name).c_str(), contents[i]);
+    if (read.fault == WholeInput::Fault::NoMemory) throw std::bad_alloc();
+    failures[i] = describeInputFault(read, name);
+    inputs.push_back(NamedInput{name, contents[i], failures[i], read.unread(contents[i].size())});
   }
 
   ReportText report;

@@ -2,6 +2,7 @@
 // playing live.
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include <tunepak/base/input_stream.h>
 #include <tunepak/base/standard_streams.h>
@@ -11,6 +12,7 @@
 #include <tunepak/sound/wave_file.h>
 #include <tunepak/player/sequencer.h>
 #include <tunepak/tunepak.h>
+#include "tools/common/program.h"
 #include "tools/play/ending_signals.h"
 #include "tools/play/play_tool.h"
 #include <tunepak/writer/file_replacement.h>
@@ -27,6 +29,7 @@ namespace tunepak::play {
 
 namespace {
 
+constexpr const char* Program = "tunepak-play";
 constexpr const char* Usage =
     "Usage: tunepak-play FILE... [--wav OUT.wav] [--loop | --repeat N] [--seek TIME | --order N]\n"
     "                   [--mute CHANNELS] [--solo CHANNELS] [--events] [--music-volume N]\n";
@@ -47,6 +50,9 @@ constexpr const char* Help =
     "                    restarts on standard output as they are heard, one a line:\n"
     "                    FRAME TYPE ORDER ROW CHANNEL COMMAND VALUE\n"
     "  --music-volume N  play the music at volume N, 0 to 256 (256: as it is)\n"
+    "  --help            print this text\n"
+    "  --version         print the version\n"
+    "  --                end the options: every argument after it is a FILE\n"
     "Without --wav the songs play on the wave-output device, showing order,\n"
     "pattern, row and time, until the last ends or Ctrl-C stops them. The keys,\n"
     "on a terminal:\n";
@@ -158,22 +164,18 @@ std::uint64_t frameOfSeconds(double seconds) {
 
 std::string formatBlocks(std::uint64_t blocks) { return formatFrames(blocks * BlockFrames); }
 
-std::string formatFrames(std::uint64_t frames) {
-  const std::uint64_t tenths = frames / (MixFrameRate / 10);
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
-  return text;
-}
-
 bool loadSongFile(const std::string& path, std::string& error) {
   const std::string name = namesStandardStream(path.c_str()) ? "standard input" : path;
   std::vector<std::uint8_t> bytes;
-  if (!readWholeInput(path.c_str(), bytes)) {
-    error = "cannot read " + name;
+  const WholeInput read = readWholeInput(path.c_str(), bytes);
+  if (read.fault == WholeInput::Fault::NoMemory) throw std::bad_alloc();
+  if (!read) {
+    error = describeInputFault(read, name);
     return false;
   }
-  if (tp_song_load(bytes.data(), bytes.size()) == TP_OK) return true;
+  const int loaded = tp_song_load(bytes.data(), bytes.size());
+  if (loaded == TP_OK) return true;
+  if (loaded == TP_ERROR_NO_MEMORY) throw std::bad_alloc();  // the heap refused the song
   error = name + ": " + tp_error_message();
   return false;
 }
@@ -293,17 +295,28 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
   std::uint32_t repeat = 0;
   std::uint8_t muted = 0, soloed = 0;
   unsigned musicVolume = FullGroupVolume;
+  bool optionsEnded = false;
   auto usage = [err](const char* why) {
-    if (why != nullptr) std::fprintf(err, "tunepak-play: %s\n", why);
+    if (why != nullptr) std::fprintf(err, "%s: %s\n", Program, why);
     std::fprintf(err, "%s", Usage);
-    return 2;
+    return tools::ExitUsage;
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view a = arguments[i];
     const bool valued = i + 1 < arguments.size();
-    if (a == "--help" || a == "-h") {
+    if (optionsEnded || !tools::isOption(a)) {
+      request.files.emplace_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--help" || a == "-h") {
       std::fprintf(out, "%s%s%s", Usage, Help, KeysHelp);
       return 0;
+    } else if (a == "--version") {
+      std::fprintf(out, "%s", tools::versionText(Program).c_str());
+      return 0;
+    } else if (!valued && (a == "--wav" || a == "--seek" || a == "--order" || a == "--repeat" || a == "--mute" ||
+                           a == "--solo" || a == "--music-volume")) {
+      return usage((std::string(a) + " needs a value (see --help)").c_str());
     } else if (a == "--loop") {
       request.loop = true;
     } else if (a == "--wav" && valued) {
@@ -340,13 +353,12 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
           (musicVolume = static_cast<unsigned>(std::stoul(std::string(n)))) > FullGroupVolume) {
         return usage("--music-volume takes a volume from 0 to 256");
       }
-    } else if (a.empty() || (a.front() == '-' && a != StandardStreamName)) {
-      return usage(nullptr);
     } else {
-      request.files.emplace_back(a);
+      std::fprintf(err, "%s", tools::unknownOptionText(Program, a, Usage).c_str());
+      return tools::ExitUsage;
     }
   }
-  if (request.files.empty()) return usage(nullptr);
+  if (request.files.empty()) return usage("no FILE given");
   const bool fromStandardInput =
       std::any_of(request.files.begin(), request.files.end(), [](const std::string& f) { return namesStandardStream(f.c_str()); });
   if (fromStandardInput && request.files.size() > 1) return usage("- (standard input) plays alone");
@@ -374,7 +386,13 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
 
 int playProgram(const std::vector<std::string_view>& arguments) {
   handleEndingSignals();
-  const int status = runPlayTool(arguments, stopSignal(), stdout, stderr);
+  int status;
+  try {
+    status = runPlayTool(arguments, stopSignal(), stdout, stderr);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: not enough memory\n", Program);
+    status = 1;
+  }
   std::fflush(nullptr);
   endByStopSignal();
   return status;

@@ -14,12 +14,16 @@
 #include <vector>
 
 #include <tunepak/player/song_events.h>
+#include <tunepak/player/sequencer.h>
+#include "tools/common/program.h"
 #include "tools/play/terminal_keys.h"
 
 namespace tunepak::play {
 
 // Loads the file at `path` as the sequencer's song: a converted module file
-// as it is, a MOD module converted in memory. False with `error` set.
+// as it is, a MOD module converted in memory. False with `error` set (the
+// file's name and what is wrong); throws std::bad_alloc when the heap
+// refuses the song.
 bool loadSongFile(const std::string& path, std::string& error);
 
 // The frames of the loaded song's WAV file: the whole blocks that hold the
@@ -101,6 +105,6 @@ int playProgram(const std::vector<std::string_view>& arguments);
 
 // "m:ss.s" of a number of 20 ms blocks, and of a number of frames.
 std::string formatBlocks(std::uint64_t blocks);
-std::string formatFrames(std::uint64_t frames);
+using tunepak::formatFrames;  // player/sequencer.h
 
 }  // namespace tunepak::play

@@ -21,10 +21,7 @@
 #include <tunepak/writer/converted_module_reader.h>
 #include <tunepak/writer/file_replacement.h>
 #include <tunepak/writer/mod_writer.h>
-
-#ifndef TUNEPAK_VERSION
-#error "TUNEPAK_VERSION must be defined by the build"
-#endif
+#include "tools/common/program.h"
 
 namespace {
 
@@ -32,7 +29,7 @@ using namespace tunepak;
 
 constexpr int ExitUnpacked = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+using tunepak::tools::ExitUsage;
 
 constexpr const char* Usage = "Usage: tunepak-unpack infile outfile\n";
 constexpr const char* Help =
@@ -63,11 +60,13 @@ bool writeAll(const std::vector<std::uint8_t>& bytes, std::FILE* out) {
 std::string unpack(const char* infile, const char* outfile, bool toStandardOutput) {
   // A longer input is no conversion of a MOD, whatever follows.
   std::vector<std::uint8_t> bytes;
-  if (!readWholeInput(infile, bytes, LargestModConversion + 1)) return ErrorOpeningFile;
-  if (bytes.size() > LargestModConversion) {
+  const WholeInput input = readWholeInput(infile, bytes);
+  if (input.fault == WholeInput::Fault::NoMemory) return ErrorAllocatingMemory;
+  if (input.fault == WholeInput::Fault::TooLong || input.size > LargestModConversion) {
     return std::string(NoModConverts) + ": it is longer than " + std::to_string(LargestModConversion) +
            " bytes, the most a MOD's conversion takes";
   }
+  if (!input) return ErrorOpeningFile;
   const ConvertedModuleResult read = readConvertedModule(bytes);
   if (!read) {
     if (hasModSignature(bytes)) return std::string(NotConverted) + ", but a MOD module";
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
     return ExitUnpacked;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tunepak-unpack %s\n", TUNEPAK_VERSION);
+    std::printf("%s", tunepak::tools::versionText("tunepak-unpack").c_str());
     return ExitUnpacked;
   }
   if (argc < 3) {

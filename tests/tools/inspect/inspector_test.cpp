@@ -159,6 +159,7 @@ TEST_F(Inspector, ModReportNamesEachLoss) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
             "MOD (M.K.), 4 channels, 3 patterns, song length 3, 3 samples with data\n"
+            "duration: 0:23.0 (497664 frames)\n"
             "before: 4268 bytes: header 1084, pattern data 3072, sample data 100, 12 more\n"
             "after: 1632 bytes: header 1176, track area 182 (offsets 48, tracks 134), padding 2, "
             "sample area 272 (offsets 124, blocks 148)\n"
@@ -337,6 +338,7 @@ TEST_F(Inspector, ConvertedSummaryListsSamplesWithData) {
   EXPECT_EQ(run.status, ExitOk) << run.err;
   EXPECT_EQ(run.out,
             "converted module: 1494 bytes, song length 0, 1 patterns, 4 channels, 4 tracks, speed 6, tempo 125\n"
+            "duration: 0:00.0 (0 frames)\n"
             "orders: none\n"
             "samples (2 of 31 with data):\n"
             "   #  length  loop           rate  volume  slot\n"
@@ -403,27 +405,63 @@ class InspectorCommandLine : public tunepak::testing::FreshState {
   std::string modPath;
 };
 
-// Every failure is one line on standard error, nothing on standard output, status 1.
-TEST_F(InspectorCommandLine, ErrorsGoToStandardErrorWithStatusOne) {
+// Wrong arguments: what is wrong on standard error, then the usage lines,
+// nothing on standard output, status 2.
+TEST_F(InspectorCommandLine, WrongArgumentsSayWhatIsWrongThenTheUsageWithStatusTwo) {
+  const std::string usage =
+      "Usage: tunepak-inspect [--tracks] FILE\n"
+      "       tunepak-inspect FILE FILE...\n"
+      "       tunepak-inspect --json FILE...\n"
+      "       tunepak-inspect --svg OUT.svg FILE\n";
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string what;
+  } cases[] = {
+      {{}, "no FILE given"},
+      {{"--tracks"}, "no FILE given"},
+      {{"--bogus", modPath}, "unknown option --bogus"},
+      {{"-t", modPath}, "unknown option -t"},
+      {{"--svg"}, "--svg needs OUT.svg"},
+      {{"--svg=", modPath}, "--svg needs OUT.svg"},
+      {{"--json", "--svg", "x.svg", modPath}, "--json and --svg do not go together"},
+      {{"--json", "--tracks", modPath}, "--tracks goes with the text report only"},
+      {{"--tracks", modPath, modPath}, "--tracks takes one FILE"},
+      {{"--svg", "x.svg", modPath, modPath}, "--svg takes one FILE"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = inspect(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, "tunepak-inspect: " + c.what + "\n" + usage);
+  }
+}
+
+// A file that cannot be read or inspected: one line on standard error that
+// names it and the cause, nothing on standard output, status 1.
+TEST_F(InspectorCommandLine, AFileThatFailsIsNamedWithTheCauseAndStatusOne) {
   const std::string missing = (dir / "none.tpk").string();
   const std::string directory = dir.string();
+  const std::string eight = (dir / "eight.mod").string();
+  Bytes eightChannels = readBytes(modPath);
+  for (const auto& [signature, channels] : {std::pair{"8CHN", 8}, {"6CHN", 6}, {"CD81", 8}, {"OKTA", 8},
+                                            {"FLT8", 8}, {"12CH", 12}, {"TDZ2", 2}}) {
+    std::copy(signature, signature + 4, eightChannels.begin() + 1080);
+    writeBytes(eight, eightChannels);
+    const Outcome run = inspect({eight});
+    EXPECT_EQ(run.status, ExitError) << signature;
+    EXPECT_EQ(run.err, "tunepak-inspect: " + eight + ": a MOD with " + std::to_string(channels) + " channels (" +
+                           signature + "); only four-channel MODs convert\n");
+  }
   const struct {
     std::vector<std::string_view> arguments;
     std::string err;
   } cases[] = {
-      {{}, "tunepak-inspect: no FILE given (see --help)\n"},
-      {{"--tracks"}, "tunepak-inspect: no FILE given (see --help)\n"},
-      {{"--bogus", modPath}, "tunepak-inspect: unknown option --bogus (see --help)\n"},
-      {{"-t", modPath}, "tunepak-inspect: unknown option -t (see --help)\n"},
-      {{"--svg"}, "tunepak-inspect: --svg needs OUT.svg (see --help)\n"},
-      {{"--svg=", modPath}, "tunepak-inspect: --svg needs OUT.svg (see --help)\n"},
-      {{"--json", "--svg", "x.svg", modPath}, "tunepak-inspect: --json and --svg do not go together (see --help)\n"},
-      {{"--json", "--tracks", modPath}, "tunepak-inspect: --tracks goes with the text report only (see --help)\n"},
-      {{"--tracks", modPath, modPath}, "tunepak-inspect: --tracks takes one FILE (see --help)\n"},
-      {{"--svg", "x.svg", modPath, modPath}, "tunepak-inspect: --svg takes one FILE (see --help)\n"},
-      {{missing}, "tunepak-inspect: " + missing + ": cannot read the file\n"},
-      {{"--", "--tracks"}, "tunepak-inspect: --tracks: cannot read the file\n"},
-      {{directory}, "tunepak-inspect: " + directory + ": cannot read the file\n"},
+      {{missing}, "tunepak-inspect: cannot open " + missing + ": No such file or directory\n"},
+      {{"--", "--tracks"}, "tunepak-inspect: cannot open --tracks: No such file or directory\n"},
+      {{directory}, "tunepak-inspect: " + directory + ": is a directory\n"},
+#if !defined(_WIN32)
+      {{"/dev/zero"}, "tunepak-inspect: /dev/zero: goes on past 4528838 bytes, longer than any module\n"},
+#endif
   };
   for (const auto& c : cases) {
     const Outcome run = inspect(c.arguments);
@@ -433,18 +471,37 @@ TEST_F(InspectorCommandLine, ErrorsGoToStandardErrorWithStatusOne) {
   }
 }
 
+// A file longer than any module is read no further than a module can be:
+// the rest of a MOD is counted as bytes not read, from its length.
+TEST_F(InspectorCommandLine, AFileLongerThanAnyModuleIsReadOnlyAsFarAsAModuleCanBe) {
+  const std::string padded = (dir / "padded.mod").string();
+  const Bytes mod = readBytes(modPath);
+  {
+    std::ofstream out(padded, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(mod.data()), static_cast<std::streamsize>(mod.size()));
+  }
+  constexpr std::uintmax_t Length = 20'000'000;  // a hole: no bytes on the disk
+  fs::resize_file(padded, Length);
+  const Outcome run = inspect({padded});
+  EXPECT_EQ(run.status, ExitOk) << run.err;
+  EXPECT_NE(run.out.find("before: 20000000 bytes:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  " + std::to_string(Length - mod.size()) + " bytes after the last sample are not read\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST_F(InspectorCommandLine, HelpAndVersionGoToStandardOutput) {
-  const std::string version = std::string("tunepak-inspect ") + TUNEPAK_VERSION + "\n";
   EXPECT_STREQ(inspectorVersion(), TUNEPAK_VERSION);
   Outcome run = inspect({"--version"});
   EXPECT_EQ(run.status, ExitOk);
-  EXPECT_EQ(run.out, version);
+  EXPECT_EQ(run.out, std::string("tunepak-inspect ") + TUNEPAK_VERSION + "\nLicense: MIT\n");
   EXPECT_EQ(run.err, "");
+  const std::string version = std::string("tunepak-inspect ") + TUNEPAK_VERSION + "\n";
   for (std::string_view help : {"--help", "-h"}) {
     run = inspect({help, "--bogus"});
     EXPECT_EQ(run.status, ExitOk);
     EXPECT_EQ(run.out.rfind("Usage: tunepak-inspect [--tracks] FILE\n", 0), 0u) << run.out;
-    for (const char* option : {"--tracks", "--help", "--version"}) {
+    for (const char* option : {"--tracks", "--help", "--version", "--"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run.out.substr(run.out.size() - version.size()), version);
@@ -478,17 +535,17 @@ TEST_F(InspectorCommandLine, SeveralFilesMakeATable) {
   writeBytes(converted, convert(readBytes(modPath)));
   const Outcome run = inspect({lossy, named, modPath, converted, missing});
   EXPECT_EQ(run.status, ExitError);
-  EXPECT_EQ(run.err, "tunepak-inspect: " + missing + ": cannot read the file\n");
+  EXPECT_EQ(run.err, "tunepak-inspect: cannot open " + missing + ": No such file or directory\n");
   const std::string pad(dir.string().size() + 1 + 9 - 4 + 2, ' ');  // "FILE" to the longest name, then 2
   EXPECT_EQ(run.out,
-            "FILE" + pad + "FORMAT       BEFORE     AFTER  LOST IN CONVERSION\n" +
-            lossy + "  MOD            4268      1632  3 periods off the table, 1 note dropped, 1 sample number above 31, "
-            "1 loop dropped, 1 loop end lowered, 12 bytes not read\n" +
-            named + "  MOD            2140      1408  nothing of the music; not kept: title, 3 sample names, "
-            "restart position 5\n" +
-            modPath + "   MOD            2108      1360  nothing\n" +
-            converted + "   converted         -      1360  -\n" +
-            missing + "   error             -         -  -\n");
+            "FILE" + pad + "FORMAT       BEFORE     AFTER  DURATION  LOST IN CONVERSION\n" +
+            lossy + "  MOD            4268      1632    0:23.0  3 periods off the table, 1 note dropped, "
+            "1 sample number above 31, 1 loop dropped, 1 loop end lowered, 12 bytes not read\n" +
+            named + "  MOD            2140      1408    0:15.3  nothing of the music; not kept: title, "
+            "3 sample names, restart position 5\n" +
+            modPath + "   MOD            2108      1360    0:07.6  nothing\n" +
+            converted + "   converted         -      1360    0:07.6  -\n" +
+            missing + "   error             -         -         -  -\n");
 }
 
 TEST_F(InspectorCommandLine, DashReadsStandardInput) {
@@ -539,11 +596,8 @@ TEST(InspectorProgram, PrintsTheDemoReportAndStatus) {
       tunepak::testing::runTool(TUNEPAK_INSPECT, {(SourceDir / "demo" / "demo.mod").string()});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, readText(ExpectedDir / "demo.mod.txt"));
-  result = tunepak::testing::runTool(TUNEPAK_INSPECT, {"--version"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, std::string("tunepak-inspect ") + TUNEPAK_VERSION + "\n");
   result = tunepak::testing::runTool(TUNEPAK_INSPECT, {});
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.output, "");
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/json_parser.h"
 #include "tests/tools/inspect/inspect_fixtures.h"
+#include <tunepak/player/sequencer.h>
 #include "tools/inspect/inspector.h"
 #include <tunepak/inspect/json_writer.h>
 #include <tunepak/inspect/mod_report.h>
@@ -140,6 +141,12 @@ void expectConvertedAsRead(const JsonValue& j, const Bytes& bytes) {
   EXPECT_EQ(j["channelCount"].number(), h.channelCount);
   EXPECT_EQ(j["initialSpeed"].number(), h.initialSpeed);
   EXPECT_EQ(j["initialTempo"].number(), h.initialTempo);
+  // The duration is the one the sequencer finds when it loads the file.
+  std::string error;
+  ASSERT_TRUE(loadSong(bytes, error)) << error;
+  EXPECT_EQ(j["durationFrames"].number(), static_cast<std::int64_t>(songDurationFrames()));
+  EXPECT_EQ(j["duration"].string(), formatFrames(songDurationFrames()));
+  unloadSong();
   expectNumbers(j["orders"], h.orders, "orders");
   expectNumbers(j["channelPan"], h.channelPan, "channelPan");
   ASSERT_EQ(j["samples"].array().size(), DescriptorCount);
