@@ -80,7 +80,10 @@ extern "C" void removeAndEnd(int signal) {
   std::raise(signal);
 }
 #else
-struct EndingSignalsHeld {};
+// Without POSIX signals there is nothing to hold back.
+struct EndingSignalsHeld {
+  EndingSignalsHeld() {}
+};
 void holdPending(const fs::path&) {}
 void releasePending() {}
 #endif
