@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,9 @@ class ProgramsTest : public ::testing::Test {
 };
 
 TEST_F(ProgramsTest, HelpAndVersionAreAlikeInEveryProgram) {
-  for (const Program& p : Programs) {
+  std::vector<Program> programs(std::begin(Programs), std::end(Programs));
+  programs.push_back({TUNEPAK_UNPACK, "tunepak-unpack"});
+  for (const Program& p : programs) {
     ChildResult help = run({p.path, "--help"});
     EXPECT_EQ(help.status, 0) << p.name;
     EXPECT_EQ(help.output.rfind("Usage: " + p.name + " ", 0), 0u) << help.output;
