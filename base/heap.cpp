@@ -6,6 +6,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -54,8 +55,18 @@ BlockRegion reserveRegion(std::size_t size, std::size_t alignment, int advice) {
   return region;
 }
 
+// True when an address-space limit (ulimit -v) is tight enough that the
+// regions, counted against it from their reservation on, could leave too
+// little for the blocks themselves.
+bool addressSpaceTight() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         limit.rlim_cur < 4 * (LargeRegionSize + SmallRegionSize);
+}
+
 void reserveRegions() {
   regionsWanted = false;  // one attempt
+  if (addressSpaceTight()) return;  // blocks are allocations of their own
   // Huge pages need huge-page alignment.
   largeBlocks = reserveRegion(LargeRegionSize, HugePage, MADV_HUGEPAGE);
   smallBlocks = reserveRegion(SmallRegionSize, 64, MADV_NOHUGEPAGE);

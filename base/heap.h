@@ -49,8 +49,9 @@ class ByteBlock {
 // page faults instead of one for every 4 KiB. Freeing such a block releases
 // nothing. Hosts that load and free samples while they play keep the
 // default, where each block is an allocation of its own. Where there are no
-// such regions (other systems, the sanitizers), or once one is full, blocks
-// are allocations of their own.
+// such regions (other systems, the sanitizers, an address-space limit below
+// four times their 80 MiB, against which their reservation would count), or
+// once one is full, blocks are allocations of their own.
 void keepBlocksUntilExit() noexcept;
 
 // True when the next allocation may go ahead. Every allocation of the loader,

@@ -170,12 +170,15 @@ TEST_F(ProgramsTest, EndlessInputEndsAtOnceInLittleMemory) {
 // memory running out and status 1; never an abort. A limit under which the
 // system cannot even map a program and its shared libraries is no test of
 // the program (the dynamic loader fails before it runs): such limits are
-// listed and left out.
+// listed and left out. What a program does under one limit it does under
+// every larger one too: a conversion that fails above a limit at which it
+// succeeded is a fault of its own (the heap's regions once took the room).
 TEST_F(ProgramsTest, EveryAddressSpaceLimitGivesTheResultOrOneLineForMemory) {
   if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
   writeFile(scratch / "big.mod", largestModule());
   const std::vector<std::string> converterLines = {"Error allocating memory\n", "Samples too big\n"};
   std::string notStarted;
+  bool converted = false;  // under a smaller limit
   for (std::uint64_t megabytes : {4, 5, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 64}) {
     const ChildLimits limits{megabytes << 20, 0};
     for (const Program& p : Programs) {
@@ -188,6 +191,10 @@ TEST_F(ProgramsTest, EveryAddressSpaceLimitGivesTheResultOrOneLineForMemory) {
       if (p.path == Converter) {
         result = run({p.path, "big.mod", "big.tpk"}, limits);
         EXPECT_EQ(result.signal, 0) << at;
+        if (converted) {
+          EXPECT_EQ(result.status, 0) << at << ": converted under a smaller limit";
+        }
+        converted = converted || result.status == 0;
         if (result.status != 0) {
           EXPECT_EQ(result.status, 1) << at;
           EXPECT_NE(std::find(converterLines.begin(), converterLines.end(), result.output), converterLines.end())
