@@ -16,7 +16,7 @@ namespace {
 
 long allocationsBeforeFailure = -1;  // negative: no planned failure
 
-constexpr std::size_t LargeBlock = 64 * 1024;
+[[maybe_unused]] constexpr std::size_t LargeBlock = 64 * 1024;  // unused where neither regions nor page requests exist (the web)
 
 // The regions of keepBlocksUntilExit: address space only, until used;
 // blocks are taken from them front to back and never returned. Fresh
