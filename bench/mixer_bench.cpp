@@ -59,6 +59,16 @@ BENCHMARK_CAPTURE(BM_RenderEightLoopedVoices, avx2, MixPath::Avx2);
 BENCHMARK_CAPTURE(BM_RenderEightLoopedVoices, sse2, MixPath::Sse2);
 BENCHMARK_CAPTURE(BM_RenderEightLoopedVoices, plain, MixPath::Plain);
 
+// The same with the voices' levels taken (keepVoiceLevels), as a player that
+// shows level meters renders.
+void BM_RenderEightLoopedVoicesWithLevels(benchmark::State& state, MixPath path) {
+  keepVoiceLevels(true);
+  renderEightLoopedVoices(state, Panning::Spread, path);
+  keepVoiceLevels(false);
+}
+BENCHMARK_CAPTURE(BM_RenderEightLoopedVoicesWithLevels, avx2, MixPath::Avx2);
+BENCHMARK_CAPTURE(BM_RenderEightLoopedVoicesWithLevels, plain, MixPath::Plain);
+
 void BM_RenderEightLoopedHardPannedVoices(benchmark::State& state, MixPath path) {
   renderEightLoopedVoices(state, Panning::Hard, path);
 }

@@ -89,13 +89,44 @@ void prepareVoiceStates(const VoiceSpan& span, std::uint32_t frame) {
   }
 }
 
-void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame);
+// The voices' levels in the block being rendered (or the latest), and
+// whether they are taken.
+VoiceLevels blockLevels{};
+bool levelsKept = false;
+
+// The largest magnitude among the signed bytes data[first..last], sixteen
+// at a time where it can.
+std::uint8_t peakOf(const std::uint8_t* data, std::uint32_t first, std::uint32_t last) {
+  auto magnitude = [](std::uint8_t byte) {
+    const auto value = static_cast<std::int8_t>(byte);
+    return static_cast<std::uint8_t>(value < 0 ? -value : value);
+  };
+  std::array<std::uint8_t, 16> peaks{};
+  std::uint32_t i = first;
+  for (; i + 16 <= last + 1; i += 16) {
+    for (std::size_t k = 0; k < 16; ++k) peaks[k] = std::max(peaks[k], magnitude(data[i + k]));
+  }
+  for (; i <= last; ++i) peaks[0] = std::max(peaks[0], magnitude(data[i]));
+  return *std::max_element(peaks.begin(), peaks.end());
+}
+
+// The stretch of `frames` frames that `voice` reads next counts towards its `level`.
+void noteLevel(std::uint16_t& level, const Voice& voice, const std::uint8_t* data, std::uint32_t frames) {
+  if (voice.volume == 0) return;
+  const std::uint32_t first = bitsOf(voice.position) >> PositionFractionBits;
+  const std::uint32_t last = (bitsOf(voice.position) + (frames - 1) * bitsOf(voice.step)) >> PositionFractionBits;
+  level = std::max(level, static_cast<std::uint16_t>(peakOf(data, first, last) * voice.volume));
+}
+
+void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame, std::uint16_t* level);
 
 // Mixes every active voice of `span` over frames [from, to) into `buffer`,
-// or, without one, moves them on (voiceCount read again after every voice).
+// their levels noted, or, without one, moves them on (voiceCount read again
+// after every voice).
 void mixSegment(MixBuffer* buffer, const VoiceSpan& span, std::uint32_t from, std::uint32_t to) {
   for (std::size_t i = span.first; i < std::min(voicesInUse(), span.last); ++i) {
-    if (voices[i].active != 0) walkVoice(buffer, voices[i], to - from, from);
+    std::uint16_t* level = buffer != nullptr && levelsKept ? &blockLevels[i] : nullptr;
+    if (voices[i].active != 0) walkVoice(buffer, voices[i], to - from, from, level);
   }
 }
 
@@ -139,6 +170,7 @@ constexpr VoiceSpan MusicSpan{0, MusicVoices, true};
 // Frames rendered by renderBlock before the block being rendered (or the next).
 std::uint64_t framesRendered = 0;
 
+
 }  // namespace
 
 MixBuffer& mixBuffer() { return theMixBuffer; }
@@ -146,6 +178,7 @@ MixBuffer& mixBuffer() { return theMixBuffer; }
 std::uint32_t renderBlock(std::uint8_t* destination, std::uint32_t /*length*/) {
   RenderLock lock;
   theMixBuffer = {};
+  blockLevels.fill(0);
   const VoiceSpan span = renderedSpan();
   playSegments(&theMixBuffer, BlockFrames, span);
   if (span.music) musicRendered(BlockFrames);
@@ -158,6 +191,17 @@ void skipFrames(std::uint32_t frames) {
   RenderLock lock;
   if (frames == 0) return;
   playSegments(nullptr, std::min<std::uint32_t>(frames, BlockFrames), MusicSpan);
+}
+
+void keepVoiceLevels(bool keep) {
+  RenderLock lock;
+  levelsKept = keep;
+  blockLevels.fill(0);
+}
+
+VoiceLevels lastBlockLevels() {
+  RenderLock lock;
+  return blockLevels;
 }
 
 std::uint64_t mixFramesRendered() {
@@ -190,8 +234,9 @@ namespace {
 
 // Walks one voice over `frames` frames from `firstFrame`: its loop, its end,
 // its position. With `buffer`, each stretch of frames is also mixed into it;
-// without, the voice only moves on, exactly as it would while mixed.
-void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame) {
+// without, the voice only moves on, exactly as it would while mixed. With
+// `level`, each stretch counts towards it.
+void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t firstFrame, std::uint16_t* level) {
   // A slot number outside 0..127 (read as signed 16-bit) counts as an empty slot.
   const SampleBlock* block = nullptr;
   if (std::int16_t slot = static_cast<std::int16_t>(voice.slot); slot >= 0) {
@@ -234,6 +279,7 @@ void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t 
       voice.active = 0;  // position kept
       return;
     }
+    if (level != nullptr) noteLevel(*level, voice, block->data(), n);
     if (buffer == nullptr) {
       // Moving on only.
     } else if (voice.leftGain != 0 && voice.rightGain != 0) {
@@ -253,7 +299,7 @@ void walkVoice(MixBuffer* buffer, Voice& voice, std::size_t frames, std::size_t 
 }  // namespace
 
 void mixVoice(MixBuffer& buffer, Voice& voice, std::size_t frames, std::size_t firstFrame) {
-  walkVoice(&buffer, voice, frames, firstFrame);
+  walkVoice(&buffer, voice, frames, firstFrame, nullptr);
 }
 
 std::uint32_t framesUntil(std::int32_t position, std::int32_t limit, std::int32_t step,

@@ -69,6 +69,21 @@ void skipFrames(std::uint32_t frames);
 // it (player/song_events.h).
 std::uint64_t mixFramesRendered();
 
+// How loud each voice was in the latest block renderBlock rendered: the
+// largest magnitude (0..128) among the samples of the stretch it read, from
+// the first sample read to the last, times its volume (0..255) then; the
+// largest over the block's segments, before its pan and its group's volume.
+// 0 for a voice that read nothing or read at volume 0 (a channel not heard,
+// player/sequencer.h). Taken once per stretch mixed, apart from the loop
+// over its frames, and only while keepVoiceLevels asks for them, so that a
+// host that never looks at them pays nothing; a skip (skipFrames) leaves
+// them alone. All zero before the first block taken.
+using VoiceLevels = std::array<std::uint16_t, VoiceTableSize>;
+VoiceLevels lastBlockLevels();
+// Whether the blocks rendered from now on take the levels (at first not);
+// either way the levels start again from zero. A setting of the process.
+void keepVoiceLevels(bool keep);
+
 // From inside MixTickHook: asks the mixer to call MixTickHook once more in
 // the block being rendered, at frame `frame` counted from the block's start;
 // what the hook sets then takes effect from that frame on. One point is

@@ -165,6 +165,41 @@ TEST_F(MixerTest, AOneShotVoiceEndingOnTheLastFrameIsSwitchedOffInTheNextBlock) 
   EXPECT_EQ(v.position, 0);
 }
 
+// A voice's level in each block is the peak of the stretch it read there
+// times its volume: a spike counts only in the block that passes it.
+TEST_F(MixerTest, VoiceLevelsArePeaksOfTheStretchReadTimesTheVolume) {
+  std::vector<std::int8_t> data = constantSample(2000, 10);
+  data[700] = -100;  // read in block 2 (frames 432..863 read samples 432..863)
+  data[1500] = 60;   // in block 4
+  putSample(0, data);
+  putSample(1, constantSample(2000, 127));
+  outputConfig().voiceCount = 3;
+  resetVoices();
+  for (std::uint32_t v = 0; v < 3; ++v) setVoiceFrequency(v, MixFrameRate);  // a sample a frame
+  setVoiceVolume(0, 40);
+  playVoice(0, 0, 0, 2000, 0, 0, 0);
+  setVoiceVolume(1, 0);  // sounding, but at volume 0
+  playVoice(1, 1, 0, 2000, 0, 0, 0);
+
+  EXPECT_EQ(lastBlockLevels(), VoiceLevels{}) << "nothing taken before a block";
+  render();
+  EXPECT_EQ(lastBlockLevels(), VoiceLevels{}) << "levels are taken only when asked for";
+
+  keepVoiceLevels(true);
+  // Blocks 2 to 6; the voice ends in block 5.
+  const std::uint16_t expected[] = {100 * 40, 10 * 40, 60 * 40, 10 * 40, 0};
+  for (std::uint16_t level : expected) {
+    render();
+    EXPECT_EQ(lastBlockLevels(), (VoiceLevels{level, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  setVoiceVolume(2, 64);
+  playVoice(2, 1, 0, 2000, 0, 0, 0);
+  render();
+  EXPECT_EQ(lastBlockLevels()[2], 127 * 64);
+  keepVoiceLevels(false);
+  EXPECT_EQ(lastBlockLevels(), VoiceLevels{}) << "the setting starts them again from zero";
+}
+
 TEST_F(MixerTest, BothChannelsReadTheSamePositions) {
   putSample(0, countingSample(120));
   Voice v = voiceAtGainOne(0, 120, 16384 + 8192);

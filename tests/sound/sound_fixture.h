@@ -34,6 +34,7 @@ inline void resetSoundState() {
   setMusicVolume(FullGroupVolume);
   setEffectsVolume(FullGroupVolume);
   resumeMusic();
+  keepVoiceLevels(false);
   voices = {};
   outputConfig() = OutputConfig{};
   MixTickHook = &ignoreMixTick;
