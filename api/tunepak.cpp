@@ -46,6 +46,8 @@ static_assert(TP_WAV_HEADER_SIZE == WaveFileHeaderSize);
 
 constexpr std::uint32_t MaxRenderCount = 1u << 20;  // blocks in one tp_render: about 5.8 hours
 constexpr unsigned MaxOrder = OrderCount - 1;
+static_assert(TP_CHANNELS == SequencerVoices);
+static_assert(TP_VOICES == VoiceTableSize);
 
 // The message of the last failure on this thread: a plain array, so that a
 // thread's exit has nothing to destroy.
@@ -331,6 +333,25 @@ int tp_song_order_frame(unsigned order, uint64_t* frame) {
   });
 }
 
+void tp_song_set_heard_channels(unsigned channels) {
+  guardedVoid([&] { setHeardChannels(static_cast<std::uint8_t>(channels & AllChannels)); });
+}
+
+unsigned tp_song_heard_channels(void) { return heardChannels(); }
+
+void tp_levels_measure(int measure) {
+  guardedVoid([&] { keepVoiceLevels(measure != 0); });
+}
+
+int tp_levels(uint16_t levels[TP_VOICES]) {
+  if (levels == nullptr) return failArgument("tp_levels: no place for the levels");
+  return guarded([&]() -> int {
+    const VoiceLevels now = lastBlockLevels();
+    std::copy(now.begin(), now.end(), levels);
+    return TP_OK;
+  });
+}
+
 int tp_render(uint8_t* blocks, uint32_t count) {
   if (blocks == nullptr && count > 0) return failArgument("tp_render: no place for the blocks");
   if (count > MaxRenderCount) return failArgument("tp_render: more than 2^20 blocks at once");
@@ -464,6 +485,20 @@ void tp_sample_free(unsigned slot) {
   if (slot >= SlotCount || !hostSamples().test(slot)) return;
   hostSamples().reset(slot);
   soundDriver().freeSample(static_cast<std::uint16_t>(slot));
+}
+
+int tp_sample_read(unsigned slot, tp_sample_shape* shape, int8_t* data, size_t size) {
+  if (shape == nullptr) return failArgument("tp_sample_read: no place for the shape");
+  *shape = tp_sample_shape{};
+  return guarded([&]() -> int {
+    RenderLock lock;  // the block and its shape as one
+    const SampleBlock* block = slot < SlotCount ? sampleStore().block(slot) : nullptr;
+    if (block == nullptr) return fail(TP_ERROR_NO_SAMPLE, "tp_sample_read: the slot holds no sample");
+    const SampleShape s = sampleStore().shape(slot);
+    *shape = tp_sample_shape{s.length, s.looped ? s.loopStart : 0, s.looped ? s.loopEnd : 0, s.looped ? 1 : 0};
+    if (data != nullptr) std::memcpy(data, block->data(), std::min<std::size_t>(size, s.length));
+    return TP_OK;
+  });
 }
 
 int tp_effect_play(unsigned slot, uint32_t rate, unsigned volume, unsigned pan, unsigned priority, tp_effect* effect) {

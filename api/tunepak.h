@@ -223,6 +223,37 @@ TUNEPAK_API int tp_song_seek_order(unsigned order);
  * above 127, or a NULL `frame`) as there. */
 TUNEPAK_API int tp_song_order_frame(unsigned order, uint64_t* frame);
 
+/* ---- The song's channels */
+
+#define TP_CHANNELS 4  /* the song's channels, played on voices 0 to 3 */
+
+/* Which of the song's channels are heard: bit c (1 << c) for channel c,
+ * 0..3; bits above 3 are ignored. A channel not heard plays on without a
+ * sound (its notes and effects move on as when heard), so that hearing it
+ * again brings it back exactly where it would be. Heard from the next block
+ * rendered, also while the device plays. A setting of the process, kept
+ * across songs, starts and seeks; at first all four (0xF) are heard. */
+TUNEPAK_API void tp_song_set_heard_channels(unsigned channels);
+TUNEPAK_API unsigned tp_song_heard_channels(void);
+
+/* ---- Levels: how loud each voice sounds */
+
+#define TP_VOICES 8  /* voices 0..3 the song's channels, 4..7 sound effects */
+
+/* Whether the blocks rendered from now on measure the levels of their
+ * voices: at first not, so that a host that shows no meters pays nothing
+ * for them. Either way the levels start again from 0. */
+TUNEPAK_API void tp_levels_measure(int measure);
+
+/* The levels of the latest block rendered (by tp_render, or by the device,
+ * whose blocks are heard up to 200 ms later), into levels[0..7]: for each
+ * voice the largest magnitude (0..128) among the samples it read in the
+ * block times its volume (0..64 for a song's notes and effects), before its
+ * pan and the music's or the effects' volume; 0 for a voice that was silent
+ * or is on a channel not heard. All 0 while the levels are not measured.
+ * TP_ERROR_ARGUMENT for NULL. */
+TUNEPAK_API int tp_levels(uint16_t levels[TP_VOICES]);
+
 /* ---- Rendering: the host's own output */
 
 #define TP_FRAME_RATE 21600   /* frames per second */
@@ -282,6 +313,21 @@ TUNEPAK_API int tp_sample_load(const int8_t* data, uint32_t length, uint32_t loo
 /* Frees a slot that tp_sample_load gave; effects playing it fall silent.
  * Any other slot (the song's) is left alone. */
 TUNEPAK_API void tp_sample_free(unsigned slot);
+
+/* How a sample of the store plays. */
+typedef struct tp_sample_shape {
+  uint32_t length;      /* samples (signed 8-bit values) */
+  uint32_t loop_start;  /* first sample of the loop */
+  uint32_t loop_end;    /* first sample after the loop; both 0 without a loop */
+  int looped;           /* 1 when it loops */
+} tp_sample_shape;
+
+/* The sample in `slot` (the song's, tp_song_sample_info, or the host's,
+ * tp_sample_load) as the voices play it, into *shape, and, when `data` is
+ * not NULL, its first `size` values (at most its length) copied to `data`,
+ * to show it. TP_ERROR_NO_SAMPLE for an empty slot, TP_ERROR_ARGUMENT for a
+ * NULL `shape`. */
+TUNEPAK_API int tp_sample_read(unsigned slot, tp_sample_shape* shape, int8_t* data, size_t size);
 
 /* Plays the sample in `slot` from its start as an effect at `rate` Hz,
  * `volume` 0..64 (more is 64), `pan` 0 full left .. 255 full right, and

@@ -24,21 +24,33 @@ using namespace tunepak;
 constexpr std::uint32_t MaxRenderBlocks = PageMaxRenderBlocks;
 constexpr std::size_t StatusFields = PageStatusFields;
 
-struct Page {
-  std::vector<std::uint8_t> input;      // the file the page gave
-  std::string error;                    // why the file could not be opened, one line
+constexpr std::size_t Channels = TP_CHANNELS;
+constexpr std::uint8_t CentrePan = 128;        // a sample heard over the song or alone: in the middle
+constexpr std::uint8_t AuditionPriority = 1;   // the page's samples take each other's voices, oldest first
+
+// What opening a file finds out.
+struct OpenedFile {
   std::string report;                   // tunepak-inspect's report of the file
   std::string summary;                  // for a MOD, what its converted file holds; else empty
   std::string json;                     // tunepak-inspect --json of the file
   std::string svg;                      // tunepak-inspect --svg of the file
   std::string tracks;                   // every pattern in tracker notation
   std::vector<std::uint8_t> converted;  // the converted module file
-  std::string songError;                // why the song does not play, when it does not
+};
+
+struct Page {
+  std::vector<std::uint8_t> input;      // the file the page gave, until it is opened
+  std::string error;                    // why the last file could not be opened, one line
+  OpenedFile file;                      // the file opened last
+  std::string songError;                // why its song does not play, when it does not
   std::uint64_t position = 0;           // the frame the next block begins at, from the song's start
   std::array<std::uint8_t, MaxRenderBlocks * TP_BLOCK_BYTES> blocks{};
   std::array<std::uint32_t, MaxRenderBlocks * StatusFields> statuses{};
+  std::array<std::uint16_t, MaxRenderBlocks * Channels> levels{};
   std::array<std::uint32_t, StatusFields> status{};
   std::array<std::uint8_t, TP_WAV_HEADER_SIZE> waveHeader{};
+  std::vector<std::int8_t> sample;      // the data of the sample asked for last
+  std::array<std::uint32_t, PageSampleFields> sampleFacts{};
   std::string text;                     // the last short text asked for
 };
 
@@ -47,30 +59,68 @@ Page& page() {
   return instance;
 }
 
-// Everything page_open found out, the input aside.
-void forgetOpenedFile(Page& p) {
-  p.error.clear();
-  p.report.clear();
-  p.summary.clear();
-  p.json.clear();
-  p.svg.clear();
-  p.tracks.clear();
-  p.converted.clear();
-  p.songError.clear();
-  p.position = 0;
-}
-
-// A report of the library's into `text`; false with page_error set.
-bool takeReport(const std::vector<std::uint8_t>& bytes, const char* name, int kind, std::string& text) {
+// A report of the library's into `text`; false with `error` set.
+bool takeReport(const std::vector<std::uint8_t>& bytes, const char* name, int kind, std::string& text,
+                std::string& error) {
   char* report = nullptr;
   std::size_t length = 0;
   if (tp_inspect(bytes.data(), bytes.size(), name, kind, &report, &length) != TP_OK) {
-    page().error = tp_error_message();
+    error = tp_error_message();
     return false;
   }
   text.assign(report, length);
   tp_free(report);
   return true;
+}
+
+// Opens `input` into `file`; false with `error` when it is neither a MOD
+// nor a converted module file. The loaded song is not touched.
+bool openFile(const std::vector<std::uint8_t>& input, const char* name, OpenedFile& file, std::string& error) {
+  if (!takeReport(input, name, TP_REPORT_TEXT, file.report, error) ||
+      !takeReport(input, name, TP_REPORT_JSON, file.json, error) ||
+      !takeReport(input, name, TP_REPORT_SVG, file.svg, error)) {
+    return false;
+  }
+  // A MOD as the inspector takes it first; otherwise the file is a converted one.
+  std::uint8_t* converted = nullptr;
+  std::size_t convertedSize = 0;
+  const int conversion = tp_convert(input.data(), input.size(), &converted, &convertedSize);
+  const bool isMod = conversion == TP_OK;
+  if (isMod) {
+    file.converted.assign(converted, converted + convertedSize);
+    tp_free(converted);
+  } else if (conversion == TP_ERROR_FORMAT) {
+    file.converted = input;
+  } else {
+    error = std::string(name) + ": " + tp_error_message();
+    return false;
+  }
+  if (isMod && !takeReport(file.converted, name, TP_REPORT_TEXT, file.summary, error)) return false;
+  ConvertedModuleResult read = readConvertedModule(file.converted);
+  if (read) {
+    std::ostringstream tracks;
+    inspect::printTrackGrids(*read.file, tracks);
+    file.tracks = tracks.str();
+  }
+  return true;
+}
+
+// The song's sample `number` and how it plays; all 0 when the song has no
+// such sample. With `data`, its data into the page's room.
+struct PlayedSample {
+  tp_song_sample song{};
+  tp_sample_shape shape{};
+};
+PlayedSample playedSample(std::uint32_t number, std::vector<std::int8_t>* data) {
+  PlayedSample s;
+  if (tp_song_sample_info(number, &s.song) != TP_OK || tp_sample_read(s.song.slot, &s.shape, nullptr, 0) != TP_OK) {
+    return PlayedSample{};
+  }
+  if (data != nullptr) {
+    data->resize(s.shape.length);
+    tp_sample_read(s.song.slot, &s.shape, data->data(), data->size());
+  }
+  return s;
 }
 
 void putStatus(std::uint32_t* fields) {
@@ -94,46 +144,19 @@ std::uint8_t* page_input(std::uint32_t size) {
 
 int page_open(const char* name) {
   Page& p = page();
-  tp_song_unload();
-  forgetOpenedFile(p);
-
-  if (!takeReport(p.input, name, TP_REPORT_TEXT, p.report) || !takeReport(p.input, name, TP_REPORT_JSON, p.json) ||
-      !takeReport(p.input, name, TP_REPORT_SVG, p.svg)) {
-    const std::string error = p.error;
-    forgetOpenedFile(p);
+  OpenedFile file;
+  std::string error;
+  const bool opened = openFile(p.input, name, file, error);
+  std::vector<std::uint8_t>().swap(p.input);
+  if (!opened) {
     p.error = error;
     return 0;
   }
-
-  // A MOD as the inspector takes it first; otherwise the file is a converted one.
-  std::uint8_t* converted = nullptr;
-  std::size_t convertedSize = 0;
-  const int conversion = tp_convert(p.input.data(), p.input.size(), &converted, &convertedSize);
-  const bool isMod = conversion == TP_OK;
-  if (isMod) {
-    p.converted.assign(converted, converted + convertedSize);
-    tp_free(converted);
-  } else if (conversion == TP_ERROR_FORMAT) {
-    p.converted = p.input;
-  } else {
-    forgetOpenedFile(p);
-    p.error = std::string(name) + ": " + tp_error_message();
-    return 0;
-  }
-  if (isMod && !takeReport(p.converted, name, TP_REPORT_TEXT, p.summary)) {
-    const std::string error = p.error;
-    forgetOpenedFile(p);
-    p.error = error;
-    return 0;
-  }
-  ConvertedModuleResult file = readConvertedModule(p.converted);
-  if (file) {
-    std::ostringstream tracks;
-    inspect::printTrackGrids(*file.file, tracks);
-    p.tracks = tracks.str();
-  }
-
-  if (tp_song_load(p.converted.data(), p.converted.size()) == TP_OK) {
+  p.error.clear();
+  p.file = std::move(file);
+  p.songError.clear();
+  p.position = 0;
+  if (tp_song_load(p.file.converted.data(), p.file.converted.size()) == TP_OK) {
     tp_song_start(0);
   } else {
     p.songError = tp_error_message();
@@ -142,13 +165,13 @@ int page_open(const char* name) {
 }
 
 const char* page_error() { return page().error.c_str(); }
-const char* page_report() { return page().report.c_str(); }
-const char* page_summary() { return page().summary.c_str(); }
-const char* page_json() { return page().json.c_str(); }
-const char* page_svg() { return page().svg.c_str(); }
-const char* page_tracks() { return page().tracks.c_str(); }
-const std::uint8_t* page_converted() { return page().converted.data(); }
-std::uint32_t page_converted_size() { return static_cast<std::uint32_t>(page().converted.size()); }
+const char* page_report() { return page().file.report.c_str(); }
+const char* page_summary() { return page().file.summary.c_str(); }
+const char* page_json() { return page().file.json.c_str(); }
+const char* page_svg() { return page().file.svg.c_str(); }
+const char* page_tracks() { return page().file.tracks.c_str(); }
+const std::uint8_t* page_converted() { return page().file.converted.data(); }
+std::uint32_t page_converted_size() { return static_cast<std::uint32_t>(page().file.converted.size()); }
 
 const char* page_song_error() { return page().songError.c_str(); }
 
@@ -162,6 +185,11 @@ void page_seek(std::uint32_t frame) {
   p.position = std::min<std::uint64_t>(frame, tp_song_duration_frames());
 }
 
+int page_order_reached(std::uint32_t order) {
+  std::uint64_t frame = 0;
+  return tp_song_order_frame(order, &frame) == TP_OK ? 1 : 0;
+}
+
 int page_seek_order(std::uint32_t order) {
   Page& p = page();
   std::uint64_t frame = 0;
@@ -172,21 +200,27 @@ int page_seek_order(std::uint32_t order) {
 
 std::uint32_t page_render(std::uint32_t count) {
   Page& p = page();
-  if (!tp_song_loaded()) return 0;
+  const bool music = tp_music_paused() == 0;
+  if (music && !tp_song_loaded()) return 0;
   const std::uint64_t end = tp_song_duration_frames();
   const std::uint64_t left = end - std::min(p.position, end);
-  count = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>({count, MaxRenderBlocks, (left + TP_BLOCK_FRAMES - 1) / TP_BLOCK_FRAMES}));
+  count = std::min(count, MaxRenderBlocks);
+  if (music) count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, (left + TP_BLOCK_FRAMES - 1) / TP_BLOCK_FRAMES));
+  tp_levels_measure(1);
   for (std::uint32_t b = 0; b < count; ++b) {
     tp_render(p.blocks.data() + b * TP_BLOCK_BYTES, 1);
     putStatus(p.statuses.data() + b * StatusFields);
+    std::array<std::uint16_t, TP_VOICES> levels{};
+    tp_levels(levels.data());
+    std::copy(levels.begin(), levels.begin() + Channels, p.levels.begin() + b * Channels);
   }
-  p.position = std::min(end, p.position + std::uint64_t{count} * TP_BLOCK_FRAMES);
+  if (music) p.position = std::min(end, p.position + std::uint64_t{count} * TP_BLOCK_FRAMES);
   return count;
 }
 
 const std::uint8_t* page_blocks() { return page().blocks.data(); }
 const std::uint32_t* page_statuses() { return page().statuses.data(); }
+const std::uint16_t* page_levels() { return page().levels.data(); }
 
 const std::uint32_t* page_status() {
   putStatus(page().status.data());
@@ -201,6 +235,27 @@ const std::uint8_t* page_wave_header(std::uint32_t dataBytes) {
 const char* page_time(std::uint32_t blocks) {
   page().text = play::formatBlocks(blocks);
   return page().text.c_str();
+}
+
+std::uint32_t page_play_sample(std::uint32_t number) {
+  const PlayedSample s = playedSample(number, nullptr);
+  tp_effect effect = 0;
+  if (s.shape.length == 0) return 0;
+  tp_effect_play(s.song.slot, s.song.base_rate, s.song.volume, CentrePan, AuditionPriority, &effect);
+  return effect;
+}
+
+const std::uint32_t* page_sample(std::uint32_t number) {
+  Page& p = page();
+  const PlayedSample s = playedSample(number, nullptr);
+  p.sampleFacts = {s.shape.length, s.shape.loop_start, s.shape.loop_end, static_cast<std::uint32_t>(s.shape.looped),
+                   s.song.volume, s.song.base_rate};
+  return p.sampleFacts.data();
+}
+
+const std::int8_t* page_sample_data(std::uint32_t number) {
+  Page& p = page();
+  return playedSample(number, &p.sample).shape.length > 0 ? p.sample.data() : nullptr;
 }
 
 std::uint32_t page_heap_bytes() {

@@ -20,6 +20,7 @@
 
 inline constexpr std::uint32_t PageMaxRenderBlocks = 50;  // the most one page_render renders: a second
 inline constexpr std::uint32_t PageStatusFields = 5;      // per block: order, pattern, row, speed, tempo
+inline constexpr std::uint32_t PageSampleFields = 6;      // length, loop start and end, looped, volume, base rate
 
 extern "C" {
 
@@ -28,11 +29,13 @@ extern "C" {
 TUNEPAK_PAGE_EXPORT std::uint8_t* page_input(std::uint32_t size);
 
 // Opens the file in page_input's room, `name` naming it in messages: a MOD
-// module or a converted module file. 1 when it is one: the report (that of
-// tunepak-inspect), the tracks and the converted file are there, for a MOD
-// page_summary describes its converted file, and the song is loaded and
-// started unless page_song_error says why not. 0 with page_error's one line
-// when it is neither. The file opened before is gone either way.
+// module or a converted module file. 1 when it is one: the file opened
+// before is gone, the report (that of tunepak-inspect), the tracks and the
+// converted file are there, for a MOD page_summary describes its converted
+// file, and the song is loaded and started unless page_song_error says why
+// not. 0 with page_error's one line when it is neither: then the file
+// opened before stays, its song where it stood. The room is given back
+// either way.
 TUNEPAK_PAGE_EXPORT int page_open(const char* name);
 
 // Why the last page_open failed: tunepak-inspect's line without its name.
@@ -67,13 +70,19 @@ TUNEPAK_PAGE_EXPORT void page_seek(std::uint32_t frame);
 // Plays on from the first row the song enters at song position `order`; 0
 // (nothing changed) when it never gets there.
 TUNEPAK_PAGE_EXPORT int page_seek_order(std::uint32_t order);
+// 1 when the song, played from its start, gets to song position `order`.
+TUNEPAK_PAGE_EXPORT int page_order_reached(std::uint32_t order);
 // Renders up to `count` blocks (at most PageMaxRenderBlocks), none that
-// begins at or past the song's end, into page_blocks, and each block's order,
-// pattern, row, speed and tempo after it into page_statuses. Returns the
-// number rendered.
+// begins at or past the song's end, into page_blocks, each block's order,
+// pattern, row, speed and tempo after it into page_statuses, and the levels
+// of its channels 0..3 (tp_levels) into page_levels. Returns the number
+// rendered. While the music is paused (tp_music_pause) it renders `count`
+// blocks of the effects alone, with or without a song, and the song's
+// position stays.
 TUNEPAK_PAGE_EXPORT std::uint32_t page_render(std::uint32_t count);
 TUNEPAK_PAGE_EXPORT const std::uint8_t* page_blocks();
 TUNEPAK_PAGE_EXPORT const std::uint32_t* page_statuses();
+TUNEPAK_PAGE_EXPORT const std::uint16_t* page_levels();
 // Order, pattern, row, speed and tempo where the song stands now (after a
 // seek: at the row it landed in).
 TUNEPAK_PAGE_EXPORT const std::uint32_t* page_status();
@@ -83,6 +92,19 @@ TUNEPAK_PAGE_EXPORT const std::uint32_t* page_status();
 TUNEPAK_PAGE_EXPORT const std::uint8_t* page_wave_header(std::uint32_t dataBytes);
 // "m:ss.s" of a number of blocks, as tunepak-play shows time.
 TUNEPAK_PAGE_EXPORT const char* page_time(std::uint32_t blocks);
+
+// Plays the song's sample `number` (1..31) from its start, at its own pitch
+// and volume, in the middle, as a sound effect over the song
+// (tp_effect_play) from the next block rendered: the effect, 0 when the
+// song has no such sample. A looped sample loops until stopped.
+TUNEPAK_PAGE_EXPORT std::uint32_t page_play_sample(std::uint32_t number);
+
+// The song's sample `number` (1..31) as the voices play it: its length,
+// loop start, loop end, whether it loops, volume and base rate; all 0 when
+// the song has none. Its signed 8-bit data in the page's room (null when it
+// has none).
+TUNEPAK_PAGE_EXPORT const std::uint32_t* page_sample(std::uint32_t number);
+TUNEPAK_PAGE_EXPORT const std::int8_t* page_sample_data(std::uint32_t number);
 
 // For the page's tests: the bytes the heap has handed out and not yet
 // taken back (0 where the allocator does not say).

@@ -263,6 +263,57 @@ TEST_F(CApi, WithoutASongTheSongsCallsSayNoSongAndTheRenderIsSilence) {
   EXPECT_EQ(tp_render(nullptr, 0), 0);
 }
 
+// The song's samples as it plays them, its channels heard or not, and the
+// levels of what each voice sounds.
+// The song's samples as the voices play them, its channels heard or not,
+// and the levels of what each voice sounds.
+TEST_F(CApi, SampleShapesChannelsHeardAndLevels) {
+  const Bytes mod = songModule();  // a looped square on channel 0, a one-shot blip on channel 1
+  ASSERT_EQ(tp_song_load(mod.data(), mod.size()), TP_OK);
+  tp_song_sample square{}, blip{};
+  ASSERT_EQ(tp_song_sample_info(1, &square), TP_OK);
+  ASSERT_EQ(tp_song_sample_info(2, &blip), TP_OK);
+  tp_sample_shape shape{};
+  std::vector<std::int8_t> data(100, 7);
+  ASSERT_EQ(tp_sample_read(square.slot, &shape, data.data(), data.size()), TP_OK);
+  EXPECT_EQ(shape.length, 64u);
+  EXPECT_EQ(shape.looped, 1);
+  EXPECT_EQ(shape.loop_end, 64u);
+  EXPECT_EQ(data[0], 40);
+  EXPECT_EQ(data[8], -40);
+  EXPECT_EQ(data[64], 7) << "nothing past the sample's length";
+  ASSERT_EQ(tp_sample_read(blip.slot, &shape, nullptr, 0), TP_OK);
+  EXPECT_EQ(shape.length, 400u);
+  EXPECT_EQ(shape.looped, 0);
+  EXPECT_EQ(shape.loop_start + shape.loop_end, 0u);
+  for (unsigned empty : {100u, 128u, 100000u}) {
+    EXPECT_EQ(tp_sample_read(empty, &shape, data.data(), data.size()), TP_ERROR_NO_SAMPLE) << empty;
+    EXPECT_EQ(shape.length, 0u);
+  }
+  EXPECT_EQ(tp_sample_read(square.slot, nullptr, nullptr, 0), TP_ERROR_ARGUMENT);
+
+  std::uint16_t levels[TP_VOICES];
+  ASSERT_EQ(tp_song_start(0), TP_OK);
+  render(1);
+  ASSERT_EQ(tp_levels(levels), TP_OK);
+  EXPECT_EQ(levels[0], 0) << "not measured until asked for";
+  tp_levels_measure(1);
+  render(1);
+  ASSERT_EQ(tp_levels(levels), TP_OK);
+  EXPECT_EQ(levels[0], 40 * 48) << "the square's magnitude times its volume";
+  EXPECT_EQ(levels[2], 0);
+
+  EXPECT_EQ(tp_song_heard_channels(), 0xFu);
+  tp_song_set_heard_channels(0xF2);
+  EXPECT_EQ(tp_song_heard_channels(), 0x2u);
+  render(1);
+  ASSERT_EQ(tp_levels(levels), TP_OK);
+  EXPECT_EQ(levels[0], 0) << "channel 0 is not heard";
+  tp_song_set_heard_channels(0xF);
+  tp_levels_measure(0);
+  EXPECT_EQ(tp_levels(nullptr), TP_ERROR_ARGUMENT);
+}
+
 TEST_F(CApi, ASongThatDoesNotLoadSaysWhy) {
   const Bytes mod = songModule();
   Bytes badFile = converted(mod);
