@@ -23,15 +23,17 @@ fi
 cmake --workflow --preset web-test
 
 cmake --preset native > /dev/null
-cmake --build --preset native --target tunepak_cli tunepak_inspect tunepak_play make_page_module render_timer
+cmake --build --preset native --target tunepak_cli tunepak_inspect tunepak_play make_page_module print_levels \
+  render_timer
 cmake --workflow --preset web
 
 out=build/web/page-test
 mkdir -p "$out"
 build/native/tests/web/make_page_module "$out/six-pattern.mod"
+build/native/tests/web/make_page_module "$out/long-song.mod" --long
 head -c 3000 demo/demo.mod > "$out/cut-demo.mod"  # its samples and the last patterns cut off
-python3 tests/web/page_test.py build/web/web/site build/native "$out" demo/demo.mod "$out/six-pattern.mod" \
-  "$out/cut-demo.mod"
+python3 tests/web/page_test.py build/web/web/site build/native "$out" --long "$out/long-song.mod" \
+  demo/demo.mod "$out/six-pattern.mod" "$out/cut-demo.mod"
 
 # How soon the page is ready on a local server, and how fast the library
 # renders as WebAssembly and natively (measured, not asserted).

@@ -172,13 +172,35 @@ class Page:
                                                          'deviceScaleFactor': 2 if mobile else 1,
                                                          'mobile': mobile})
 
-    def screenshot(self, path):
-        """A picture of the whole page at the viewport's width, as PNG."""
+    # Keys as Input.dispatchKeyEvent names them: key, code, virtual key code.
+    Keys = {' ': ('Space', 32), 'ArrowLeft': ('ArrowLeft', 37), 'ArrowRight': ('ArrowRight', 39),
+            'Escape': ('Escape', 27), '?': ('Slash', 191)}
+
+    def press(self, key):
+        """Presses and lets go of `key` ('n', '1', ' ', 'ArrowLeft', '?', ...)
+        as a user does, on whatever has the focus."""
+        if key in self.Keys:
+            code, virtual = self.Keys[key]
+        else:
+            code, virtual = ('Key' + key.upper() if key.isalpha() else 'Digit' + key), ord(key.upper())
+        event = {'key': key, 'code': code, 'windowsVirtualKeyCode': virtual}
+        if len(key) == 1:
+            event['text'] = key
+        if key == '?':
+            event['modifiers'] = 8  # shift
+        self.send('Input.dispatchKeyEvent', dict(event, type='keyDown'))
+        self.send('Input.dispatchKeyEvent', dict(event, type='keyUp'))
+
+    def screenshot(self, path, full=True):
+        """A picture, as PNG, of the whole page at the viewport's width, or
+        (not `full`) of what the viewport shows."""
         import base64
-        width = self.evaluate('document.documentElement.clientWidth')
-        height = self.send('Page.getLayoutMetrics')['cssContentSize']['height']
-        data = self.send('Page.captureScreenshot', {'format': 'png', 'captureBeyondViewport': True,
-                                                    'clip': {'x': 0, 'y': 0, 'width': width, 'height': height,
-                                                             'scale': 1}})['data']
+        params = {'format': 'png'}
+        if full:
+            width = self.evaluate('document.documentElement.clientWidth')
+            height = self.send('Page.getLayoutMetrics')['cssContentSize']['height']
+            params.update(captureBeyondViewport=True, clip={'x': 0, 'y': 0, 'width': width, 'height': height,
+                                                            'scale': 1})
+        data = self.send('Page.captureScreenshot', params)['data']
         with open(path, 'wb') as out:
             out.write(base64.b64decode(data))

@@ -1,15 +1,19 @@
 // Writes the module that the page's browser test opens besides the demo: six
-// patterns in the order 0 1 2 1 3 4 2 5, eight instruments (looped and
-// one-shot, with finetunes and volumes), the effects a song uses (arpeggio,
-// slides, tone portamento, vibrato, volume slides and sets, pattern breaks,
+// patterns in the order 0 1 2 1 3 4 2 5 and a ninth song position that the
+// song jumps over, eight named instruments (looped and one-shot, with
+// finetunes and volumes), the effects a song uses (arpeggio, slides, tone
+// portamento, vibrato, volume slides and sets, pattern breaks and jumps,
 // speed and tempo changes), and what conversion changes: a period between
-// table entries and a loop that runs past its sample's end.
+// table entries and a loop that runs past its sample's end. With --long, a
+// long song of the same patterns: 40 song positions, 24 instruments.
 //
-// Usage: make_page_module OUT.mod
+// Usage: make_page_module OUT.mod [--long]
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/support/mod_builder.h"
@@ -49,13 +53,20 @@ std::uint16_t note(int octave, int semitone) { return Periods[(octave - 1) * 12 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_page_module OUT.mod\n");
+  const bool longSong = argc == 3 && std::strcmp(argv[2], "--long") == 0;
+  if (argc != 2 && !longSong) {
+    std::fprintf(stderr, "usage: make_page_module OUT.mod [--long]\n");
     return 2;
   }
   ModBuilder mod;
-  mod.title("six-pattern test");
-  mod.orders({0, 1, 2, 1, 3, 4, 2, 5});
+  if (longSong) {
+    mod.title("a long test song");
+    const std::uint8_t passOrders[] = {0, 1, 2, 1, 3, 4, 2, 5};
+    for (int position = 0; position < 40; ++position) mod.order(position, passOrders[position % 8]);
+  } else {
+    mod.title("six-pattern test");
+    mod.orders({0, 1, 2, 1, 3, 4, 2, 5, 3});  // the last never reached
+  }
   mod.sample(0, ModSample{wave(64, 2, square, 50, 0), 0, 44, 0, 32, {}});        // looped square bass
   mod.sample(1, ModSample{wave(128, 4, saw, 56, 0), 0x02, 38, 16, 48, {}});      // looped saw, finetune +2
   mod.sample(2, ModSample{wave(2400, 40, sine, 110, 6), 0, 64, 0, 1, {}});       // one-shot kick
@@ -64,6 +75,17 @@ int main(int argc, char** argv) {
   mod.sample(5, ModSample{wave(256, 8, organ, 70, 0), 0, 48, 0, 128, {}});       // looped organ
   mod.sample(6, ModSample{wave(512, 16, sine, 80, 0), 0x07, 40, 128, 192, {}});  // loop runs past the end
   mod.sample(7, ModSample{wave(3000, 90, saw, 60, 3), 0x09, 36, 0, 1, {}});      // one-shot pluck, finetune -7
+  const char* const names[] = {"square bass", "saw", "kick", "snare", "hat", "organ", "loop past end", "pluck"};
+  for (int i = 0; i < 8; ++i) mod.sampleName(i, names[i]);
+  if (longSong) {
+    // Sixteen more, unplayed: softer and brighter copies of the eight.
+    for (int i = 8; i < 24; ++i) {
+      const int cycles = 2 + i;
+      mod.sample(i, ModSample{wave(256 * (1 + i % 5), cycles, i % 2 ? saw : sine, 30 + 3 * i, i % 3), 0,
+                              static_cast<std::uint8_t>(20 + 2 * i), 0, static_cast<std::uint16_t>(i % 2 ? 64 : 1), {}});
+      mod.sampleName(i, std::string(names[i % 8]) + " " + std::to_string(i / 8 + 1));
+    }
+  }
 
   const int chords[6][3] = {{0, 4, 7}, {9, 0, 4}, {5, 9, 0}, {7, 11, 2}, {2, 5, 9}, {0, 4, 7}};
   for (int p = 0; p < 6; ++p) {
@@ -102,6 +124,7 @@ int main(int argc, char** argv) {
   mod.cell(4, 48, 1, ModCell{0, 0, 0xD, 0x16});                 // break to row 16 of the next pattern
   mod.cell(5, 32, 0, ModCell{0, 0, 0xF, 0x04});                 // speed 4 for the ending
   mod.cell(5, 60, 2, ModCell{0, 0, 0xC, 0x00});
+  if (!longSong) mod.cell(5, 63, 1, ModCell{0, 0, 0xB, 0x00});  // back to the start: the song ends there
 
   const std::vector<std::uint8_t> bytes = mod.build();
   std::FILE* out = std::fopen(argv[1], "wb");
