@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The page in a real browser, on a fresh Debian 12 machine as root: installs
-# emscripten, chromium (with a font for its screenshots), python3 and the
-# sources of GoogleTest (for the mixer's tests as WebAssembly), builds
-# the three programs natively and the page with the web preset, then runs
-# tests/web/page_test.py, which serves the page, drives headless chromium
-# through its DevTools pipe and compares what the page shows, downloads and
-# plays with the programs' output.
+# The page in real browsers, on a fresh Debian 12 machine as root: installs
+# emscripten, chromium (with a font for its screenshots), firefox-esr,
+# PulseAudio, python3 and the sources of GoogleTest (for the mixer's tests as
+# WebAssembly), builds the programs natively and the page with the web
+# preset, then runs tests/web/page_test.py, which serves the page, drives
+# headless chromium through its DevTools pipe and compares what the page
+# shows, downloads and plays with the programs' output, checks its layout,
+# channels, samples, playlist and keys, and runs the byte-level checks again
+# in headless firefox-esr through WebDriver BiDi. Firefox's Web Audio plays
+# into a private PulseAudio server with a null sink (scripts/pulse.sh),
+# stopped whatever happens.
 # The screenshots and downloads stay in build/web/page-test/. Then
 # bench/page_ready.py measures how soon the page is ready.
+#
 # Before the page, the web-test preset builds the voices' and the mixer's
 # tests as WebAssembly, as the page's library is built, and runs them under
 # node; after it, the render timer measures the WebAssembly render under node
@@ -17,10 +22,27 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" = 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    emscripten chromium fonts-dejavu-core python3 cmake g++ make googletest
+    emscripten chromium fonts-dejavu-core firefox-esr pulseaudio pulseaudio-utils python3 cmake g++ make \
+    googletest
 fi
 
 cmake --workflow --preset web-test
+
+sound=$(mktemp -d /tmp/tunepak-web.XXXXXX)  # short: the server's socket is in it
+cleanup() {
+  local status=$?
+  set +e
+  bash scripts/pulse.sh stop "$sound/server"
+  rm -rf "$sound"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+bash scripts/pulse.sh start "$sound/server" 1
+set -a
+eval "$(bash scripts/pulse.sh env "$sound/server")"
+set +a
 
 cmake --preset native > /dev/null
 cmake --build --preset native --target tunepak_cli tunepak_inspect tunepak_play make_page_module print_levels \

@@ -32,6 +32,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bidi  # noqa: E402
 import cdp  # noqa: E402
 
 BlockBytes = 864
@@ -99,6 +100,31 @@ class Downloads:
             if any(e['params']['state'] == 'completed' for e in self.browser.events('Browser.downloadProgress')):
                 return read(path)
             time.sleep(0.05)
+        raise cdp.ProtocolError('the download of %s did not complete' % name)
+
+
+class FileDownloads:
+    """Downloads that a browser saves into `directory` as the file's name,
+    with a .part file beside it until the file is whole (firefox)."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        os.makedirs(directory, exist_ok=True)
+
+    def take(self, page, click_expression, name, timeout=30):
+        """Clicks, waits for the download `name` to be whole, returns its bytes."""
+        path = os.path.join(self.directory, name)
+        if os.path.exists(path):
+            os.remove(path)
+        page.evaluate(click_expression)
+        deadline = time.monotonic() + timeout
+        size = -1
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            if os.path.exists(path) and not os.path.exists(path + '.part'):
+                if os.path.getsize(path) == size:
+                    return read(path)
+                size = os.path.getsize(path)
         raise cdp.ProtocolError('the download of %s did not complete' % name)
 
 
@@ -679,6 +705,26 @@ def check_layout(page, tools, out, path):
 
 
 
+def check_in_firefox(executable, url, out, tools, scratch, modules):
+    """The byte-level checks again in firefox-esr, driven headless through
+    WebDriver BiDi: each module's report, pictures, converted file, WAV,
+    blocks played, seeks and song positions, and the files that are neither.
+    Its Web Audio needs a sound server (scripts/ci-web.sh starts one)."""
+    print('--- firefox: ' + subprocess.run([executable, '--version'], capture_output=True).stdout.decode().strip(),
+          flush=True)
+    downloads = os.path.join(out, 'firefox-downloads')
+    browser = bidi.Browser(executable, downloads)
+    try:
+        page = bidi.Page(browser)
+        page.navigate(url)
+        page.wait_for('window.tunepakPage && tunepakPage.ready', what='the page to be ready in firefox')
+        for module in modules:
+            check_module(page, FileDownloads(downloads), tools, scratch, module)
+        check_bad_files(page, tools, scratch, modules[0])
+    finally:
+        browser.close()
+
+
 def main():
     if len(sys.argv) < 5:
         print(__doc__)
@@ -732,6 +778,12 @@ def main():
         check_drop(page, modules[0], run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'),
                                           modules[0]]).stdout.decode())
         check_layout(page, tools, out, long_module)
+
+        firefox = shutil.which('firefox-esr')
+        if firefox and os.environ.get('PULSE_SERVER'):
+            check_in_firefox(firefox, server.url, out, tools, scratch, modules[:2])
+        else:
+            print('skipped: firefox-esr, or a sound server for its Web Audio (PULSE_SERVER), is missing', flush=True)
 
         # Offline: the service worker serves the page's files once the server is gone.
         url = server.url
