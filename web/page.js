@@ -155,6 +155,16 @@ function startPage() {
     return Array.from(module.HEAPU32.subarray(first, first + StatusFields));
   }
 
+  function makeButton(className, label, title, action) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = className;
+    button.textContent = label;
+    if (title) button.title = title;
+    button.addEventListener('click', action);
+    return button;
+  }
+
   // ---- the files: a playlist
 
   // Each file given, in order: { file, name, title, error }.
@@ -225,12 +235,8 @@ function startPage() {
     ui.playlist.replaceChildren(...playlist.map((entry, i) => {
       const item = document.createElement('li');
       item.className = (i === current ? 'current' : '') + (entry.error ? ' failed' : '');
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.className = 'entry';
-      button.textContent = entry.title ? entry.title + ' — ' + entry.name : entry.name;
-      button.addEventListener('click', () => openEntry(i, playing));
-      item.append(button);
+      item.append(makeButton('entry', entry.title ? entry.title + ' — ' + entry.name : entry.name, '',
+                             () => openEntry(i, playing)));
       if (entry.error) {
         const error = document.createElement('span');
         error.className = 'entry-error';
@@ -372,20 +378,10 @@ function startPage() {
       const bar = document.createElement('div');
       bar.className = 'bar';
       meter.append(bar);
-      const mute = document.createElement('button');
-      mute.type = 'button';
-      mute.className = 'mute';
-      mute.textContent = 'M';
-      mute.title = 'Mute channel ' + (c + 1) + ' (' + (c + 1) + ')';
+      const mute = makeButton('mute', 'M', 'Mute channel ' + (c + 1) + ' (' + (c + 1) + ')', () => toggleMute(c));
       mute.setAttribute('aria-label', 'Mute channel ' + (c + 1));
-      mute.addEventListener('click', () => toggleMute(c));
-      const solo = document.createElement('button');
-      solo.type = 'button';
-      solo.className = 'solo';
-      solo.textContent = 'S';
-      solo.title = 'Hear channel ' + (c + 1) + ' alone';
+      const solo = makeButton('solo', 'S', 'Hear channel ' + (c + 1) + ' alone', () => toggleSolo(c));
       solo.setAttribute('aria-label', 'Solo channel ' + (c + 1));
-      solo.addEventListener('click', () => toggleSolo(c));
       strip.append(label, meter, mute, solo);
       ui.channels.append(strip);
       meters.push({ strip, meter, bar, mute, solo });
@@ -455,8 +451,7 @@ function startPage() {
   function showOrders() {
     const orders = opened.facts.orders.slice(0, opened.facts.songLength);
     ui.orders.replaceChildren(...orders.map((pattern, position) => {
-      const button = document.createElement('button');
-      button.type = 'button';
+      const button = makeButton('', '', '', () => seekTo(0, position));
       const number = document.createElement('span');
       number.className = 'position';
       number.textContent = String(position);
@@ -470,7 +465,6 @@ function startPage() {
       if (opened.duration && !reached) button.classList.add('unreached');
       button.title = 'song position ' + position + ': pattern ' + pattern +
         (opened.duration && !reached ? ' (the song never reaches it)' : '');
-      button.addEventListener('click', () => seekTo(0, position));
       return button;
     }));
     shownOrder = -1;
@@ -573,18 +567,10 @@ function startPage() {
       const wave = document.createElement('canvas');
       wave.className = 'wave';
       wave.setAttribute('aria-hidden', 'true');
-      const over = document.createElement('button');
-      over.type = 'button';
-      over.className = 'hear';
-      over.textContent = 'Hear';
-      over.title = 'Hear sample ' + number + ' over the song (alone when the song is paused)';
-      over.addEventListener('click', () => audition(number, false));
-      const alone = document.createElement('button');
-      alone.type = 'button';
-      alone.className = 'alone';
-      alone.textContent = 'Alone';
-      alone.title = 'Pause the song and hear sample ' + number + ' alone';
-      alone.addEventListener('click', () => audition(number, true));
+      const over = makeButton('hear', 'Hear', 'Hear sample ' + number + ' over the song (alone when the song is paused)',
+                              () => audition(number, false));
+      const alone = makeButton('alone', 'Alone', 'Pause the song and hear sample ' + number + ' alone',
+                               () => audition(number, true));
       wave.addEventListener('click', () => audition(number, false));
       item.append(head, wave, over, alone);
       items.push({ item, wave, number, looped });

@@ -10,7 +10,6 @@ import base64
 import json
 import os
 import re
-import shutil
 import socket
 import struct
 import subprocess
@@ -18,6 +17,7 @@ import tempfile
 import threading
 import time
 
+import cdp
 from cdp import ProtocolError
 
 # Preferences of the test profile: sound starts without a click, nothing is
@@ -121,10 +121,7 @@ class Browser:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         port = self._port()
         self.ws = WebSocket(port, '/session')
-        self._next_id = 0
-        self._replies = {}
-        self._lock = threading.Condition()
-        self._closed = False
+        self._commands = cdp.Commands()
         threading.Thread(target=self._read, daemon=True).start()
         self.send('session.new', {'capabilities': {}})
 
@@ -153,27 +150,15 @@ class Browser:
                 break
             message = json.loads(text)
             if 'id' in message:
-                with self._lock:
-                    self._replies[message['id']] = message
-                    self._lock.notify_all()
-        with self._lock:
-            self._closed = True
-            self._lock.notify_all()
+                with self._commands.lock:
+                    self._commands.deliver(message)
+        self._commands.close()
 
     def send(self, method, params=None, timeout=60):
         """The result of one command, or ProtocolError with the browser's message."""
-        with self._lock:
-            self._next_id += 1
-            ident = self._next_id
+        ident = self._commands.number()
         self.ws.send(json.dumps({'id': ident, 'method': method, 'params': params or {}}))
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while ident not in self._replies:
-                if self._closed:
-                    raise ProtocolError('the browser went away during ' + method)
-                if not self._lock.wait(deadline - time.monotonic()):
-                    raise ProtocolError('no reply to ' + method)
-            reply = self._replies.pop(ident)
+        reply = self._commands.reply(ident, method, timeout)
         if reply.get('type') == 'error':
             raise ProtocolError('%s: %s: %s' % (method, reply.get('error'), reply.get('message')))
         return reply.get('result', {})
@@ -184,13 +169,7 @@ class Browser:
         except ProtocolError:
             pass
         self.ws.close()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        cdp.end_browser(self.process, self.log, self.profile)
 
 
 def _value(remote):
@@ -224,16 +203,7 @@ class Page:
             raise ProtocolError('%s: %s' % (expression[:80], details.get('text')))
         return _value(result['result'])
 
-    def wait_for(self, expression, timeout=20, what=None):
-        """Polls until `expression` is truthy; its value."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise ProtocolError('timed out waiting for ' + (what or expression))
-            time.sleep(0.05)
+    wait_for = cdp.Page.wait_for
 
     def navigate(self, url):
         self.browser.send('browsingContext.navigate', {'context': self.context, 'url': url, 'wait': 'complete'})

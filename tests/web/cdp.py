@@ -18,6 +18,56 @@ class ProtocolError(RuntimeError):
     pass
 
 
+class Commands:
+    """Commands numbered one by one and the replies they wait for, as both
+    browser protocols here pair them: the reading thread hands each reply in
+    (`deliver`, under `lock`), a command waits for the one with its number."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self._next_id = 0
+        self._replies = {}
+        self._closed = False
+
+    def number(self):
+        with self.lock:
+            self._next_id += 1
+            return self._next_id
+
+    def deliver(self, reply):
+        """Called with `lock` held."""
+        self._replies[reply['id']] = reply
+        self.lock.notify_all()
+
+    def close(self):
+        """The browser is gone: every command waiting fails."""
+        with self.lock:
+            self._closed = True
+            self.lock.notify_all()
+
+    def reply(self, ident, method, timeout):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while ident not in self._replies:
+                if self._closed:
+                    raise ProtocolError('the browser went away during ' + method)
+                if not self.lock.wait(deadline - time.monotonic()):
+                    raise ProtocolError('no reply to ' + method)
+            return self._replies.pop(ident)
+
+
+def end_browser(process, log, profile):
+    """Waits a while for a browser asked to close, then kills it; its log
+    closed, its profile removed."""
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    log.close()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
 def _high_descriptor(fd):
     """`fd` moved above the descriptors a child is given (0 to 4)."""
     high = fcntl.fcntl(fd, fcntl.F_DUPFD, 10)
@@ -54,11 +104,8 @@ class Browser:
         os.close(replies_write)
         self._out = os.fdopen(commands_write, 'wb', buffering=0)
         self._in = os.fdopen(replies_read, 'rb', buffering=0)
-        self._next_id = 0
-        self._replies = {}
+        self._commands = Commands()
         self._events = []
-        self._lock = threading.Condition()
-        self._closed = False
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -69,42 +116,30 @@ class Browser:
                 break
             pending += chunk
             *messages, pending = pending.split(b'\0')
-            with self._lock:
+            with self._commands.lock:
                 for raw in messages:
                     message = json.loads(raw)
                     if 'id' in message:
-                        self._replies[message['id']] = message
+                        self._commands.deliver(message)
                     else:
                         self._events.append(message)
-                self._lock.notify_all()
-        with self._lock:
-            self._closed = True
-            self._lock.notify_all()
+        self._commands.close()
 
     def send(self, method, params=None, session=None, timeout=60):
         """The result of one command, or ProtocolError with the browser's message."""
-        with self._lock:
-            self._next_id += 1
-            ident = self._next_id
+        ident = self._commands.number()
         message = {'id': ident, 'method': method, 'params': params or {}}
         if session:
             message['sessionId'] = session
         self._out.write(json.dumps(message).encode() + b'\0')
-        deadline = time.monotonic() + timeout
-        with self._lock:
-            while ident not in self._replies:
-                if self._closed:
-                    raise ProtocolError('the browser went away during ' + method)
-                if not self._lock.wait(deadline - time.monotonic()):
-                    raise ProtocolError('no reply to ' + method)
-            reply = self._replies.pop(ident)
+        reply = self._commands.reply(ident, method, timeout)
         if 'error' in reply:
             raise ProtocolError('%s: %s' % (method, reply['error'].get('message')))
         return reply.get('result', {})
 
     def events(self, method):
         """The events of `method` received so far, taken out of the list."""
-        with self._lock:
+        with self._commands.lock:
             taken = [e for e in self._events if e['method'] == method]
             self._events = [e for e in self._events if e['method'] != method]
         return taken
@@ -114,13 +149,7 @@ class Browser:
             self.send('Browser.close', timeout=10)
         except ProtocolError:
             pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        end_browser(self.process, self.log, self.profile)
 
 
 class Page:
