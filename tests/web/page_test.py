@@ -403,19 +403,19 @@ def check_channels(page, downloads, tools, scratch, path):
     data = wav_data(tools, scratch, path)
     muting = b'--mute' in run([os.path.join(tools, 'tools', 'play', 'tunepak-play'), '--help']).stdout
     block = 300
-    for button, channel, option in (('mute', 1, '--mute'), ('solo', 2, '--solo')):
+    for button, channel, option, done in (('mute', 1, '--mute', 'muted'), ('solo', 2, '--solo', 'soloed')):
         click_channel(page, channel, button)
         seek_to_block(page, block)
         first, contiguous, played, levels = tapped(page, TapBlocks)
         others = [c for c in range(4) if (c == channel) == (button == 'mute')]
         check(first == block * 432 and contiguous and all(lv[c] == 0 for lv in levels for c in others) and
               any(lv[c] > 0 for lv in levels for c in range(4) if c not in others),
-              name + ': with channel %d %sd, the meters of the channels not heard read 0' % (channel + 1, button))
+              name + ': with channel %d %s, the meters of the channels not heard read 0' % (channel + 1, done))
         if muting:
             expected = wav_data(tools, scratch, path, option, str(channel + 1), '--seek', '%.2f' % (block * 0.02))
             check(expected is not None and same_from(expected, 0, played) and not same_from(data, first, played),
-                  name + ': with channel %d %sd, what plays is tunepak-play %s %d --seek --wav'
-                  % (channel + 1, button, option, channel + 1))
+                  name + ': with channel %d %s, what plays is tunepak-play %s %d --seek --wav'
+                  % (channel + 1, done, option, channel + 1))
         else:
             print('skipped: this tunepak-play has no --mute and --solo to compare with', flush=True)
         click_channel(page, channel, button)
