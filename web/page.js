@@ -313,6 +313,7 @@ function startPage() {
     ui.samples.src = ui.svgLink.href;
     ui.samples.alt = 'The make-up of ' + opened.name + ' and its samples, as tunepak-inspect --svg draws it';
     ui.samplesSection.hidden = opened.svg.length === 0;
+    opened.pictureSamples = samplesInPicture(opened.svg);
 
     ui.songError.hidden = !songError;
     ui.songError.textContent = songError ? 'This song does not play: ' + songError : '';
@@ -582,6 +583,28 @@ function startPage() {
   }
 
   let shownSamples = [];
+
+  // Where the picture draws each sample, in the picture's own units: its
+  // width, and for each of its groups of class "sample" { number, top,
+  // bottom } (the label above the frame, the frame, the loop's marks below).
+  function samplesInPicture(svg) {
+    const picture = new DOMParser().parseFromString(new TextDecoder().decode(svg), 'image/svg+xml');
+    const samples = Array.from(picture.querySelectorAll('g.sample'), (group) => {
+      const frame = group.querySelector('rect');
+      const top = frame ? Number(frame.getAttribute('y')) : 0;
+      return { number: Number(group.getAttribute('data-sample')), top: top - 24,
+               bottom: frame ? top + Number(frame.getAttribute('height')) + 30 : 0 };
+    });
+    return { width: Number(picture.documentElement.getAttribute('width')), samples };
+  }
+
+  // A click on a sample in the picture hears it as the list's Hear does.
+  function pictureClicked(event) {
+    if (!opened || !opened.pictureSamples.width) return;
+    const y = event.offsetY * opened.pictureSamples.width / ui.samples.clientWidth;
+    const hit = opened.pictureSamples.samples.find((s) => s.top <= y && y < s.bottom);
+    if (hit && shownSamples.some((s) => s.number === hit.number)) audition(hit.number, false);
+  }
 
   // Each sample's waveform, drawn for the width its box has now.
   function drawWaves() {
@@ -971,6 +994,7 @@ function startPage() {
   });
   ui.wav.addEventListener('click', downloadWave);
   ui.clearList.addEventListener('click', clearPlaylist);
+  ui.samples.addEventListener('click', pictureClicked);
   ui.keysButton.addEventListener('click', () => showKeys(ui.keys.hidden));
   ui.keysClose.addEventListener('click', () => showKeys(false));
   document.addEventListener('keydown', onKey);

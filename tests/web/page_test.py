@@ -25,6 +25,7 @@ import http.server
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -466,6 +467,27 @@ def check_samples(page, tools, scratch, path):
     first, contiguous, played, _ = tapped(page, 10)
     check(first == 200 * 432 and same_from(data, first, played),
           name + ': after a sample heard alone the song plays on from where it stood')
+    # A click on sample 3 in the picture, the song paused: heard alone too.
+    svg = run([os.path.join(tools, 'tools', 'inspect', 'tunepak-inspect'), '--svg', '-', path]).stdout.decode()
+    group = svg.index('<g class="sample" data-sample="3">')
+    frame = re.search(r'<rect x="[\d.]+" y="([\d.]+)" width="[\d.]+" height="([\d.]+)"', svg[group:])
+    middle = float(frame.group(1)) + float(frame.group(2)) / 2
+    width = float(re.search(r'<svg [^>]*width="([\d.]+)"', svg).group(1))
+    page.evaluate("(() => { const i = document.getElementById('samples'); "
+                  "window.scrollBy(0, i.getBoundingClientRect().top + %f * i.clientWidth / %f - innerHeight / 2); })()"
+                  % (middle, width))
+    picture = rect(page, '#samples')
+    x, y = picture['left'] + picture['width'] / 2, picture['top'] + middle * picture['width'] / width
+    page.evaluate('tunepakPage.tap = []')
+    for kind in ('mousePressed', 'mouseReleased'):
+        page.send('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'left', 'clickCount': 1})
+    page.wait_for('tunepakPage.tap.length > 0', what='the sample clicked in the picture')
+    time.sleep(0.2)
+    clicked = page.evaluate('(() => { const t = tunepakPage.tap; tunepakPage.tap = null; return [t.every((c) => '
+                            'c.frame === null), t.reduce((n, c) => n + c.bytes.length, 0) / 864]; })()')
+    check(clicked[0] and clicked[1] == alone[1],
+          name + ': sample 3 clicked in the picture is heard as from the list (%d blocks)' % clicked[1])
+    page.evaluate('window.scrollTo(0, 0)')
     # Over the song: some block played after the click is not the song's alone.
     page.evaluate('tunepakPage.tap = []')
     page.evaluate("document.getElementById('play').click()")
