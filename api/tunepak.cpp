@@ -43,6 +43,7 @@ static_assert(TP_FRAME_RATE == MixFrameRate);
 static_assert(TP_BLOCK_FRAMES == BlockFrames);
 static_assert(TP_BLOCK_BYTES == BlockBytes);
 static_assert(TP_WAV_HEADER_SIZE == WaveFileHeaderSize);
+static_assert(TP_INPUT_LIMIT == InputLimit);
 
 constexpr std::uint32_t MaxRenderCount = 1u << 20;  // blocks in one tp_render: about 5.8 hours
 constexpr unsigned MaxOrder = OrderCount - 1;
@@ -211,13 +212,18 @@ int tp_convert(const void* mod, size_t mod_size, uint8_t** file, size_t* file_si
 }
 
 int tp_inspect(const void* bytes, size_t size, const char* name, int report, char** text, size_t* length) {
+  return tp_inspect_part(bytes, size, 0, name, report, text, length);
+}
+
+int tp_inspect_part(const void* bytes, size_t size, uint64_t unread, const char* name, int report, char** text,
+                    size_t* length) {
   if (text != nullptr) *text = nullptr;
   if (length != nullptr) *length = 0;
   if (text == nullptr) return failArgument("tp_inspect: no place for the report");
   if (bytes == nullptr && size > 0) return failArgument("tp_inspect: no bytes");
   if (report < TP_REPORT_TEXT || report > TP_REPORT_SVG) return failArgument("tp_inspect: no such report");
   return guarded([&]() -> int {
-    const inspect::NamedInput input{name != nullptr ? name : "-", bytesOf(bytes, size)};
+    const inspect::NamedInput input{name != nullptr ? name : "-", bytesOf(bytes, size), {}, unread};
     inspect::ReportText result;
     switch (report) {
       case TP_REPORT_TEXT: result = inspect::textReport(input, false); break;

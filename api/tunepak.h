@@ -135,6 +135,18 @@ enum {
 TUNEPAK_API int tp_inspect(const void* bytes, size_t size, const char* name, int report, char** text,
                            size_t* length);
 
+/* The most bytes of a file that anything here reads: no MOD module and no
+ * converted module file is longer, and the tools read no further. */
+#define TP_INPUT_LIMIT 4528838
+
+/* tp_inspect on the first `size` bytes of a longer file, `unread` bytes of
+ * it past them not read: the report counts the file's whole length, as
+ * tunepak-inspect does on a file longer than TP_INPUT_LIMIT bytes, of which
+ * it reads only that many. A host gives a file of any length as its first
+ * TP_INPUT_LIMIT bytes and the rest's length. */
+TUNEPAK_API int tp_inspect_part(const void* bytes, size_t size, uint64_t unread, const char* name, int report,
+                                char** text, size_t* length);
+
 /* ---- The song
  *
  * The one song of the process plays on voices 0 to 3. Its frames are

@@ -59,12 +59,13 @@ Page& page() {
   return instance;
 }
 
-// A report of the library's into `text`; false with `error` set.
-bool takeReport(const std::vector<std::uint8_t>& bytes, const char* name, int kind, std::string& text,
-                std::string& error) {
+// A report of the library's into `text`, on `bytes` and `unread` more of
+// the file not read; false with `error` set.
+bool takeReport(const std::vector<std::uint8_t>& bytes, std::uint64_t unread, const char* name, int kind,
+                std::string& text, std::string& error) {
   char* report = nullptr;
   std::size_t length = 0;
-  if (tp_inspect(bytes.data(), bytes.size(), name, kind, &report, &length) != TP_OK) {
+  if (tp_inspect_part(bytes.data(), bytes.size(), unread, name, kind, &report, &length) != TP_OK) {
     error = tp_error_message();
     return false;
   }
@@ -73,12 +74,14 @@ bool takeReport(const std::vector<std::uint8_t>& bytes, const char* name, int ki
   return true;
 }
 
-// Opens `input` into `file`; false with `error` when it is neither a MOD
-// nor a converted module file. The loaded song is not touched.
-bool openFile(const std::vector<std::uint8_t>& input, const char* name, OpenedFile& file, std::string& error) {
-  if (!takeReport(input, name, TP_REPORT_TEXT, file.report, error) ||
-      !takeReport(input, name, TP_REPORT_JSON, file.json, error) ||
-      !takeReport(input, name, TP_REPORT_SVG, file.svg, error)) {
+// Opens `input`, the start of a file of `unread` bytes more, into `file`;
+// false with `error` when it is neither a MOD nor a converted module file.
+// The loaded song is not touched.
+bool openFile(const std::vector<std::uint8_t>& input, std::uint64_t unread, const char* name, OpenedFile& file,
+              std::string& error) {
+  if (!takeReport(input, unread, name, TP_REPORT_TEXT, file.report, error) ||
+      !takeReport(input, unread, name, TP_REPORT_JSON, file.json, error) ||
+      !takeReport(input, unread, name, TP_REPORT_SVG, file.svg, error)) {
     return false;
   }
   // A MOD as the inspector takes it first; otherwise the file is a converted one.
@@ -95,7 +98,7 @@ bool openFile(const std::vector<std::uint8_t>& input, const char* name, OpenedFi
     error = std::string(name) + ": " + tp_error_message();
     return false;
   }
-  if (isMod && !takeReport(file.converted, name, TP_REPORT_TEXT, file.summary, error)) return false;
+  if (isMod && !takeReport(file.converted, 0, name, TP_REPORT_TEXT, file.summary, error)) return false;
   ConvertedModuleResult read = readConvertedModule(file.converted);
   if (read) {
     std::ostringstream tracks;
@@ -142,11 +145,14 @@ std::uint8_t* page_input(std::uint32_t size) {
   return page().input.data();
 }
 
-int page_open(const char* name) {
+std::uint32_t page_input_limit() { return TP_INPUT_LIMIT; }
+
+int page_open(const char* name, double fileSize) {
   Page& p = page();
   OpenedFile file;
   std::string error;
-  const bool opened = openFile(p.input, name, file, error);
+  const std::uint64_t size = fileSize > 0 ? static_cast<std::uint64_t>(fileSize) : 0;
+  const bool opened = openFile(p.input, size > p.input.size() ? size - p.input.size() : 0, name, file, error);
   std::vector<std::uint8_t>().swap(p.input);
   if (!opened) {
     p.error = error;

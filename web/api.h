@@ -24,19 +24,23 @@ inline constexpr std::uint32_t PageSampleFields = 6;      // length, loop start 
 
 extern "C" {
 
-// Room for a file of `size` bytes; the page writes the file's bytes there,
-// then calls page_open.
+// Room for `size` bytes of a file; the page writes the file's first bytes
+// there, at most page_input_limit() (TP_INPUT_LIMIT: as far as the tools
+// read), then calls page_open.
 TUNEPAK_PAGE_EXPORT std::uint8_t* page_input(std::uint32_t size);
+TUNEPAK_PAGE_EXPORT std::uint32_t page_input_limit();
 
-// Opens the file in page_input's room, `name` naming it in messages: a MOD
-// module or a converted module file. 1 when it is one: the file opened
+// Opens the file whose first bytes are in page_input's room, `name` naming
+// it in messages and `fileSize` its whole length (the room's size when it
+// is less): as the tools open it, a MOD module or a converted module file.
+// 1 when it is one: the file opened
 // before is gone, the report (that of tunepak-inspect), the tracks and the
 // converted file are there, for a MOD page_summary describes its converted
 // file, and the song is loaded and started unless page_song_error says why
 // not. 0 with page_error's one line when it is neither: then the file
 // opened before stays, its song where it stood. The room is given back
 // either way.
-TUNEPAK_PAGE_EXPORT int page_open(const char* name);
+TUNEPAK_PAGE_EXPORT int page_open(const char* name, double fileSize);
 
 // Why the last page_open failed: tunepak-inspect's line without its name.
 TUNEPAK_PAGE_EXPORT const char* page_error();

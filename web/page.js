@@ -67,7 +67,8 @@ function startPage() {
   // Audio is pushed to it as { frame, bytes, levels } (the frame of its first
   // byte pair from the song's start, null for effects heard alone; each
   // block's four channel levels) before Web Audio resamples it;
-  // heapBytes(), what the library's heap holds.
+  // heapBytes(), what the library's heap holds; memoryBytes(), the size of
+  // the library's memory.
   const page = window.tunepakPage = { ready: false, readyAt: 0, readyMs: 0, tap: null, duration: 0, frames: 0 };
 
   let api = null;        // the library's C API once the module is there
@@ -83,7 +84,8 @@ function startPage() {
     const fn = (name, result, args) => module.cwrap(name, result, args);
     api = {
       input: fn('page_input', 'number', ['number']),
-      open: fn('page_open', 'number', ['string']),
+      inputLimit: fn('page_input_limit', 'number', []),
+      open: fn('page_open', 'number', ['string', 'number']),
       error: fn('page_error', 'number', []),
       report: fn('page_report', 'number', []),
       summary: fn('page_summary', 'number', []),
@@ -118,6 +120,7 @@ function startPage() {
       heapBytes: fn('page_heap_bytes', 'number', []),
     };
     page.heapBytes = api.heapBytes;
+    page.memoryBytes = () => module.HEAPU8.length;
   }
 
   // Bytes out of the module's memory, copied. The memory may grow and move
@@ -193,11 +196,12 @@ function startPage() {
     const entry = playlist[index];
     let bytes;
     try {
-      bytes = new Uint8Array(await entry.file.arrayBuffer());
+      // As the tools do, no further than any module goes: the rest only counted.
+      bytes = new Uint8Array(await entry.file.slice(0, api.inputLimit()).arrayBuffer());
     } catch (failure) {
       return refuse(entry, entry.name + ': the file cannot be read (' + failure.message + ')');
     }
-    const message = openBytes(entry.name, bytes);
+    const message = openBytes(entry.name, bytes, entry.file.size);
     if (message) return refuse(entry, message);
     entry.error = '';
     entry.title = opened.title;
@@ -251,14 +255,15 @@ function startPage() {
 
   // ---- opening a file
 
-  // Opens a file's bytes as the page's song; the error line when it is
-  // neither a MOD nor a converted file (what was open then stays).
-  function openBytes(name, bytes) {
+  // Opens a file of `size` bytes, its first `bytes` given, as the page's
+  // song; the error line when it is neither a MOD nor a converted file
+  // (what was open then stays).
+  function openBytes(name, bytes, size) {
     let ok;
     try {
       const room = api.input(bytes.length);
       module.HEAPU8.set(bytes, room);  // the view taken after the room was made
-      ok = api.open(name) === 1;
+      ok = api.open(name, size) === 1;
     } catch (failure) {
       // The module stopped (it ran out of memory, say): a fresh one for the next file.
       stopAudio();

@@ -152,6 +152,31 @@ TEST_F(CApi, InspectsAsTunepakInspectDoesInEveryForm) {
   tp_free(json);
 }
 
+// The first bytes of a long file and the length of the rest report as the
+// whole file does: a MOD with bytes after it, and bytes that are no module.
+TEST_F(CApi, TheStartOfALongFileReportsAsTheWholeFile) {
+  const Bytes mod = songModule();
+  const Bytes noise(3000, 0x5A);
+  for (const Bytes* start : {&mod, &noise}) {
+    Bytes whole = *start;
+    whole.resize(start->size() + 100000, 0);
+    for (int report : {TP_REPORT_TEXT, TP_REPORT_JSON, TP_REPORT_SVG}) {
+      char* expected = nullptr;
+      char* part = nullptr;
+      const int wholeResult = tp_inspect(whole.data(), whole.size(), "long", report, &expected, nullptr);
+      const std::string wholeMessage = tp_error_message();
+      EXPECT_EQ(tp_inspect_part(start->data(), start->size(), 100000, "long", report, &part, nullptr), wholeResult);
+      if (wholeResult == TP_OK) {
+        EXPECT_STREQ(part, expected) << "report " << report;
+      } else {
+        EXPECT_EQ(tp_error_message(), wholeMessage) << "report " << report;
+      }
+      tp_free(expected);
+      tp_free(part);
+    }
+  }
+}
+
 TEST_F(CApi, AnInspectionThatFailsGivesTheInspectorsLineWithoutItsName) {
   const Bytes noise(3000, 0x5A);
   const Bytes mod = songModule();

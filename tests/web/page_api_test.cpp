@@ -34,7 +34,7 @@ Bytes songModule() { return testing::hostSong("page api"); }
 bool open(const Bytes& file, const char* name) {
   std::uint8_t* room = page_input(static_cast<std::uint32_t>(file.size()));
   if (!file.empty()) std::memcpy(room, file.data(), file.size());
-  return page_open(name) == 1;
+  return page_open(name, static_cast<double>(file.size())) == 1;
 }
 
 // The data of the WAV file that tunepak-play --wav writes for `file`.

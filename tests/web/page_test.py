@@ -649,6 +649,9 @@ def check_large_files(page, downloads, tools, scratch, demo, wave):
         os.remove(path)
     check(open_in_page(page, demo) == 'result' and page.evaluate('tunepakPage.duration') > 0,
           'after the large files the page opens a module again')
+    memory = page.evaluate('tunepakPage.memoryBytes()')
+    check(memory <= 32 * 2 ** 20, 'the library\'s memory holds %.1f MiB after them: only the start of a file '
+          'is read, as far as the tools read' % (memory / 2 ** 20))
 
 
 def rect(page, selector):
