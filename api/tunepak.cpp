@@ -31,6 +31,7 @@
 #include <tunepak/sound/voices.h>
 #include <tunepak/sound/wave_file.h>
 #include <tunepak/sound/waveout/sound_driver.h>
+#include <tunepak/sound/waveout/wave_output.h>
 #include <tunepak/sound/waveout/wave_platform.h>
 #include <tunepak/writer/converted_module_reader.h>
 #include <tunepak/writer/mod_conversion.h>
@@ -441,6 +442,14 @@ void tp_device_close(void) {
 const char* tp_device_name(void) {
   const char* name = soundDriver().deviceName;
   return device().open && name != nullptr ? name : "";
+}
+
+int tp_device_failed(void) {
+  return guarded([]() -> int {
+    if (!device().open) return fail(TP_ERROR_STATE, "the wave-output device is not open");
+    if (deviceFault() != WaveSuccess) return fail(TP_ERROR_DEVICE, "the wave-output device failed");
+    return TP_OK;
+  });
 }
 
 void tp_wav_header(uint8_t header[TP_WAV_HEADER_SIZE], uint32_t data_bytes) {

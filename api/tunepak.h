@@ -470,6 +470,14 @@ TUNEPAK_API void tp_device_close(void);
  * closed. Valid until the device closes. */
 TUNEPAK_API const char* tp_device_name(void);
 
+/* TP_OK while the open device plays on; TP_ERROR_DEVICE once it has failed
+ * for good (the sound server went away, a write failed), after which it
+ * plays nothing more: close it, and open it again to go on; TP_ERROR_STATE
+ * while it is closed. A server that no longer answers without failing
+ * shows only in that tp_frames_rendered stops moving while it plays: a
+ * host that must not hang watches both. */
+TUNEPAK_API int tp_device_failed(void);
+
 /* ---- WAV files */
 
 #define TP_WAV_HEADER_SIZE 44

@@ -400,6 +400,20 @@ TEST_F(CApi, TheDeviceCallsAreSafeInAnyOrderAndTheSongKeepsItsPlace) {
   EXPECT_EQ(tp_device_start(), TP_ERROR_STATE);
   EXPECT_FALSE(platform.deviceOpen());
 
+  // A device that fails while it plays says so until it is closed.
+  EXPECT_EQ(tp_device_failed(), TP_ERROR_STATE);  // closed
+  ASSERT_EQ(tp_device_open(), TP_OK);
+  ASSERT_EQ(tp_device_start(), TP_OK);
+  EXPECT_EQ(tp_device_failed(), TP_OK);
+  platform.failDevice(WaveError);
+  EXPECT_EQ(tp_device_failed(), TP_ERROR_DEVICE);
+  EXPECT_STREQ(tp_error_message(), "the wave-output device failed");
+  tp_device_close();
+  EXPECT_EQ(tp_device_failed(), TP_ERROR_STATE);
+  ASSERT_EQ(tp_device_open(), TP_OK);
+  EXPECT_EQ(tp_device_failed(), TP_OK);
+  tp_device_close();
+
   // A device that does not open, and one that will not start.
   platform.refuseMemory = true;
   EXPECT_EQ(tp_device_open(), TP_ERROR_DEVICE);
