@@ -106,10 +106,10 @@ TUNEPAK_API void tp_free(void* buffer);
  * *file points to the file's *file_size bytes, the caller's to tp_free.
  * On failure *file is NULL and *file_size 0, and tp_error_message() is
  * tunepak's message line: TP_ERROR_FORMAT ("Unknown module format."),
- * TP_ERROR_MODULE ("Error loading mod data"), TP_ERROR_STORE_FULL ("Too
- * many samples"), TP_ERROR_NO_MEMORY ("Error allocating memory", "Samples
- * too big"); TP_ERROR_ARGUMENT when `file` or `file_size` is NULL, or `mod`
- * is NULL with a size. The loaded song is not touched. */
+ * TP_ERROR_MODULE ("Error loading mod data"), TP_ERROR_NO_MEMORY ("Error
+ * allocating memory"); TP_ERROR_ARGUMENT when `file` or `file_size` is
+ * NULL, or `mod` is NULL with a size. The loaded song is not touched, and
+ * no slot of the sample store is taken, however full it is. */
 TUNEPAK_API int tp_convert(const void* mod, size_t mod_size, uint8_t** file, size_t* file_size);
 
 /* ---- Inspecting */
@@ -176,8 +176,9 @@ typedef struct tp_status {
  * Fails with TP_ERROR_FORMAT for bytes that are neither ("not a MOD
  * module, and not a converted module file: offset ...: ..."),
  * TP_ERROR_UNSUPPORTED for a converted file of more than 4 channels,
- * TP_ERROR_MODULE, TP_ERROR_STORE_FULL or TP_ERROR_NO_MEMORY as tp_convert,
- * and TP_ERROR_ARGUMENT for NULL with a size. */
+ * TP_ERROR_MODULE or TP_ERROR_NO_MEMORY as tp_convert, TP_ERROR_STORE_FULL
+ * ("Too many samples") when the song's samples do not fit the sample
+ * store, and TP_ERROR_ARGUMENT for NULL with a size. */
 TUNEPAK_API int tp_song_load(const void* bytes, size_t size);
 
 /* Stops the song and frees it with its samples; nothing without a song. */

@@ -31,6 +31,14 @@ std::FILE* openPathForReading(const char* path) {
 
 }  // namespace
 
+std::size_t InputStream::readAppending(std::vector<std::uint8_t>& bytes, std::size_t count) {
+  const std::size_t had = bytes.size();
+  bytes.resize(had + count);
+  const std::size_t got = read(bytes.data() + had, count);
+  bytes.resize(had + got);
+  return got;
+}
+
 std::unique_ptr<FileInputStream> FileInputStream::open(const char* path) {
   std::FILE* file = openPathForReading(path);
   if (file == nullptr) return nullptr;
@@ -79,6 +87,15 @@ std::size_t MemoryInputStream::read(std::uint8_t* buffer, std::size_t count) {
   return n;
 }
 
+std::size_t MemoryInputStream::readAppending(std::vector<std::uint8_t>& bytes, std::size_t count) {
+  std::uint64_t left = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
+  if (n > 0) bytes.insert(bytes.end(), bytes_.data() + position_, bytes_.data() + position_ + n);
+  position_ += n;
+  if (n < count) eof_ = true;
+  return n;
+}
+
 void MemoryInputStream::seek(std::uint64_t position) {
   position_ = position;
   eof_ = false;
@@ -93,6 +110,9 @@ class HeldBytesInputStream final : public InputStream {
 
   int readByte() override { return memory_.readByte(); }
   std::size_t read(std::uint8_t* buffer, std::size_t count) override { return memory_.read(buffer, count); }
+  std::size_t readAppending(std::vector<std::uint8_t>& bytes, std::size_t count) override {
+    return memory_.readAppending(bytes, count);
+  }
   bool eof() const override { return memory_.eof(); }
   void seek(std::uint64_t position) override { memory_.seek(position); }
 

@@ -27,6 +27,10 @@ class InputStream {
   virtual int readByte() = 0;
   // Reads up to `count` bytes into `buffer`; returns how many were read.
   virtual std::size_t read(std::uint8_t* buffer, std::size_t count) = 0;
+  // Reads up to `count` bytes as read does, appending them to `bytes`;
+  // returns how many were read. Throws std::bad_alloc when `bytes` cannot
+  // grow, having read nothing.
+  virtual std::size_t readAppending(std::vector<std::uint8_t>& bytes, std::size_t count);
   // The end-of-file indicator.
   virtual bool eof() const = 0;
   // Moves to an absolute position from the start and clears end-of-file.
@@ -62,6 +66,8 @@ class MemoryInputStream final : public InputStream {
 
   int readByte() override;
   std::size_t read(std::uint8_t* buffer, std::size_t count) override;
+  // Copies straight from the bytes into `bytes`.
+  std::size_t readAppending(std::vector<std::uint8_t>& bytes, std::size_t count) override;
   bool eof() const override { return eof_; }
   void seek(std::uint64_t position) override;
 

@@ -144,6 +144,28 @@ void BM_EncodeManyTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeManyTracks);
 
+// The 256 different patterns of the large module in turn, four tracks each,
+// as the MOD reader encodes them; counted in tracks, as BM_EncodeManyTracks.
+void BM_EncodeManyPatterns(benchmark::State& state) {
+  tunepak::testing::resetGlobalState();
+  workingRecord().clear();
+  workingRecord().channelCount = 4;
+  Bytes mod = largeModule();
+  const std::uint8_t* patterns = mod.data() + ModHeaderSize;
+  constexpr int Patterns = 256;
+  openTrackEncoder();
+  int pattern = 0;
+  TrackBlock tracks[4];
+  for (auto _ : state) {
+    encodePattern(patterns + 1024 * pattern, tracks);
+    benchmark::DoNotOptimize(tracks[0].data());
+    pattern = (pattern + 1) % Patterns;
+  }
+  closeTrackEncoder();
+  state.SetItemsProcessed(4 * state.iterations());
+}
+BENCHMARK(BM_EncodeManyPatterns);
+
 // The whole conversion in memory, as a host or the page converts: the large
 // module's bytes in, its converted file's bytes out.
 void BM_ConvertLargeModuleInMemory(benchmark::State& state) {

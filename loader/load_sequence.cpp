@@ -71,11 +71,19 @@ int runHandlers() {
   return result;
 }
 
+bool hasSampleData(const ModuleRecord& record, std::size_t k) {
+  return k < record.sampleCount && k < DescriptorCount && record.samples[k].length != 0;
+}
+
+void seekToSampleData(InputStream& stream, const SampleDescriptor& d) {
+  if (d.dataOffset != 0) seekInput(stream, d.dataOffset);
+}
+
 int loadSamples() {
-  for (std::size_t k = 0; k < loadRecord.sampleCount && k < DescriptorCount; ++k) {
+  for (std::size_t k = 0; k < DescriptorCount; ++k) {
+    if (!hasSampleData(loadRecord, k)) continue;
     SampleDescriptor& d = loadRecord.samples[k];
-    if (d.length == 0) continue;
-    if (d.dataOffset != 0) seekInput(*loadStream, d.dataOffset);
+    seekToSampleData(*loadStream, d);
     d.slot = loadSampleAndUpdate(*loadStream, d.length, d.loopStart, d.loopEnd, d.flags);
     if ((d.slot & 0x8000) != 0) {
       releaseSamples(loadRecord);  // the samples read so far go with the load
@@ -86,13 +94,15 @@ int loadSamples() {
   return 1;
 }
 
-std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream) {
+namespace {
+
+std::unique_ptr<ModuleRecord> load(InputStream& stream, bool withSamples) {
   loadStream = &stream;
   clearLastError();
   loadRecord.clear();
 
   std::unique_ptr<ModuleRecord> result;
-  if (runHandlers() != 0 && loadSamples() != 0) {
+  if (runHandlers() != 0 && (!withSamples || loadSamples() != 0)) {
     if (allocationAllowed()) result.reset(new (std::nothrow) ModuleRecord);
     if (result) {
       *result = std::move(loadRecord);  // the new record takes the track table and the sample slots
@@ -107,6 +117,12 @@ std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream) {
   loadStream = nullptr;
   return result;
 }
+
+}  // namespace
+
+std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream) { return load(stream, true); }
+
+std::unique_ptr<ModuleRecord> loadModuleWithoutSamples(InputStream& stream) { return load(stream, false); }
 
 std::unique_ptr<ModuleRecord> loadModuleFile(const char* path) {
   std::unique_ptr<InputStream> stream = openInputStream(path);

@@ -45,6 +45,21 @@ std::unique_ptr<ModuleRecord> loadModuleFile(const char* path);
 // so far are freed again.
 std::unique_ptr<ModuleRecord> loadModuleStream(InputStream& stream);
 
+// As loadModuleStream, without the samples' data: the record holds no slot
+// and its descriptors name none, and the stream is left where the format
+// handler leaves it, at the first sample's data (see seekToSampleData), for
+// a caller that takes the samples from there itself.
+std::unique_ptr<ModuleRecord> loadModuleWithoutSamples(InputStream& stream);
+
+// True when descriptor k of `record` is one whose data a load reads: one of
+// the leading sampleCount, with a length.
+bool hasSampleData(const ModuleRecord& record, std::size_t k);
+
+// Where a load reads the data of sample `d`, in descriptor order: at its
+// dataOffset, or where the stream stands when that is 0 (the data following
+// the previous sample's).
+void seekToSampleData(InputStream& stream, const SampleDescriptor& d);
+
 // Chooses and runs the first handler that detects the stream; non-zero on success.
 int runHandlers();
 

@@ -135,11 +135,8 @@ int readPatterns(InputStream& stream, ModuleRecord& record) {
     // byte-by-byte read gives there) and are encoded like any others.
     std::size_t got = stream.read(patternBuffer.data(), patternBuffer.size());
     std::fill(patternBuffer.data() + got, patternBuffer.data() + patternBuffer.size(), 0xFF);
-    for (std::size_t k = 0; k < channels; ++k) {
-      tracks[t] = encodeTrack(patternBuffer.data() + CellSize * k);
-      if (!tracks[t]) return 0;
-      ++t;
-    }
+    if (!encodePattern(patternBuffer.data(), tracks.data() + t)) return 0;
+    t += channels;
   }
   return 1;
 }

@@ -1,5 +1,7 @@
 #include <tunepak/loader/track_encoder.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -47,28 +49,28 @@ namespace {
 
 constexpr std::uint16_t CapacityStep = 128;
 constexpr std::uint16_t FreeMargin = 16;  // room for the next header and the terminator
-constexpr std::uint16_t Slack = 8;        // bytes allocated beyond the capacity
-constexpr std::uint8_t MaxRepeat = 7;
+constexpr unsigned RepeatShift = 5;       // a header's repeat count sits above its length
+constexpr std::uint64_t LengthBits = 0x1F;
 
-// The one encoder of a load: the work buffer in which a track is built.
+// The one encoder of a load: the work buffer in which a track is built, and
+// the rows of the channels being encoded.
 //
-// Every row stores eight command bytes after the header reserved for it,
-// whatever its record's length and whether it repeats the last record; the
-// bytes past its record are overwritten by the next ones or never copied.
-// The Slack bytes allocated beyond the capacity keep that store inside the
-// buffer: a record with commands ends at least FreeMargin bytes before the
-// capacity, and the at most eight records without commands in a track (64
-// rows, 8 to a record) take one byte each.
+// A track is written record by record, each as one 8-byte store of its
+// header and commands; the bytes past a record are overwritten by the next
+// one or never copied. A record with commands is written only where it ends
+// at least FreeMargin bytes before the capacity, and at most eight records
+// without commands follow one another (64 rows, 8 to a record), so that
+// every store stays inside the capacity.
 struct TrackEncoder {
   std::unique_ptr<std::uint8_t[]> workBuffer;
-  std::uint16_t capacity = 0;  // bytes in workBuffer before its Slack: 128, +128 per growth
+  std::uint16_t capacity = 0;  // bytes in workBuffer: 128, +128 per growth
 };
 
 TrackEncoder encoder;
 
 std::unique_ptr<std::uint8_t[]> allocateWorkBuffer(std::uint16_t capacity) {
   if (!allocationAllowed()) return nullptr;
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[capacity + Slack]());
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[capacity]());
 }
 
 [[gnu::noinline]] bool growWorkBuffer() {
@@ -81,46 +83,174 @@ std::unique_ptr<std::uint8_t[]> allocateWorkBuffer(std::uint16_t capacity) {
   return true;
 }
 
-// The instrument command pair of every sample number (CommandInstrument in
-// the low byte, the sample number - 1 in the high byte); 0 for none.
-constexpr std::array<std::uint16_t, 32> instrumentPairOfSample() {
-  std::array<std::uint16_t, 32> pairs{};
-  for (std::size_t sample = 1; sample < pairs.size(); ++sample) {
-    pairs[sample] = static_cast<std::uint16_t>((sample - 1) << 8 | CommandInstrument);
-  }
-  return pairs;
-}
+// Four cells side by side, one in each lane: four adjacent channels of a
+// row, or the values computed from them. The compiler's portable vector
+// type, so that one operation acts on all four cells (one instruction where
+// the target has vectors of 16 bytes, four where it has none).
+constexpr int Lanes = 4;
+using Lanes32 = std::uint32_t __attribute__((vector_size(16)));
+using Comparison32 = std::int32_t __attribute__((vector_size(16)));  // what == gives: -1 or 0
 
-constexpr std::array<std::uint16_t, 32> InstrumentPairOfSample = instrumentPairOfSample();
+Lanes32 lanesOf(std::uint32_t value) { return Lanes32{value, value, value, value}; }
 
-// The bits a command pair takes in a record: 16 when it is present (not 0),
-// else 0.
-constexpr unsigned pairBits(std::uint32_t pair) { return unsigned{pair != 0} << 4; }
+// The lane-wise mask of a comparison: all ones where it holds, else 0.
+Lanes32 maskOf(Comparison32 comparison) { return reinterpret_cast<Lanes32>(comparison); }
 
-// One row's record as it will stand in the stream: its length (header
-// included: 1, 3, 5 or 7) and its command bytes as the little-endian value of
-// the eight bytes after the header (0 past the record), so that it is built,
-// compared and stored whole.
-struct RowRecord {
-  std::uint32_t length;
-  std::uint64_t commands;
+// One row's record in every lane as the 64-bit little-endian value of its
+// first eight bytes: the header (its length, 1, 3, 5 or 7, and no repeat)
+// and the command bytes, 0 past the record. Records equal as values are
+// equal records.
+struct RowRecords {
+  Lanes32 low;   // bytes 0-3
+  Lanes32 high;  // bytes 4-7
 };
 
-// Which pairs a cell has depends on the data alone, so the record is built
-// without branches: each pair (command in its low byte, argument in the next;
-// 0 when absent) moved past the pairs present before it.
-RowRecord encodeCell(const std::uint8_t* cell) {
-  const std::uint32_t instrument = InstrumentPairOfSample[(cell[0] & 0x10) | cell[2] >> 4];
-  const std::uint32_t note = NotePairOfPeriod[(cell[0] << 8 | cell[1]) & 0x0FFF];
-  const std::uint32_t effect = getLittleEndian16(cell + 2) & 0xFF0F;  // effect number, parameter
-  const std::uint32_t effectPair = (effect + CommandEffect) & (0u - (effect != 0));
-  const unsigned noteShift = pairBits(instrument);
-  const unsigned effectShift = noteShift + pairBits(note);
-  return RowRecord{(effectShift + pairBits(effect)) / 8 + 1,
-                   instrument | std::uint64_t{note} << noteShift | std::uint64_t{effectPair} << effectShift};
+// Which pairs a cell has depends on the data alone, so the records are built
+// without branches: each pair (command in its low byte, argument in the
+// next; 0 when absent) placed after the pairs present before it.
+RowRecords recordsOfRow(const std::uint8_t* cells) {
+  Lanes32 cell;
+  std::memcpy(&cell, cells, sizeof cell);
+  if constexpr (std::endian::native == std::endian::big) {
+    cell = (cell >> 24) | (cell >> 8 & 0xFF00) | (cell << 8 & 0xFF0000) | cell << 24;
+  }
+  // Byte 0 in bits 0-7 of a lane, byte 3 in bits 24-31.
+  const Lanes32 sample = (cell & 0x10) | (cell >> 20 & 0x0F);
+  const Lanes32 period = (cell & 0x0F) << 8 | (cell >> 8 & 0xFF);
+  const Lanes32 effect = cell >> 16 & 0xFF0F;  // effect number, parameter
+  const Lanes32 note = {NotePairOfPeriod[period[0]], NotePairOfPeriod[period[1]], NotePairOfPeriod[period[2]],
+                        NotePairOfPeriod[period[3]]};
+  const Lanes32 noInstrument = maskOf(sample == 0);
+  const Lanes32 noNote = maskOf(note == 0);
+  const Lanes32 noEffect = maskOf(effect == 0);
+  // (sample - 1) << 8 | CommandInstrument, with the sample 1..31.
+  const Lanes32 instrument = ((sample << 8) + (CommandInstrument - 0x100)) & ~noInstrument;
+  const Lanes32 effectPair = (effect + CommandEffect) & ~noEffect;
+  const Lanes32 first = instrument | (note & noInstrument) | (effectPair & noInstrument & noNote);
+  const Lanes32 second = (note & ~noInstrument) | (effectPair & (noInstrument ^ noNote));
+  const Lanes32 third = effectPair & ~(noInstrument | noNote);
+  // Each absent pair is -1 in its mask and takes two bytes off 7.
+  const Lanes32 length = lanesOf(7) + 2 * (noInstrument + noNote + noEffect);
+  return RowRecords{length | first << 8 | second << 24, second >> 8 | third << 8};
 }
 
-TrackBlock finishTrack(std::uint16_t used) {
+// The records of every row of up to four channels, in lanes: how each track
+// is written is decided from them whole, before any byte goes out.
+struct ChannelRows {
+  // Each row's record as RowRecords holds it, less one repeat (32), so that
+  // adding its repeats + 1 shifted gives the header: the header's place in
+  // the value is below every command byte, and adding back what was taken
+  // undoes the borrow.
+  std::uint64_t recordLessOne[TrackRows][Lanes];
+  std::uint64_t sameAsBefore[Lanes];  // bit r: row r's record equals row r - 1's
+  std::uint32_t lengthSum[Lanes];     // of every row's record, as if none repeated
+};
+
+ChannelRows rows;
+
+using Lanes64 = std::uint64_t __attribute__((vector_size(16)));
+
+// Lanes 0 and 1 (`upper` false) or 2 and 3 of the records as 64-bit values.
+template <bool upper>
+Lanes64 recordPairOf(const RowRecords& records) {
+#if defined(__clang__)
+  const Lanes32 pair = upper ? __builtin_shufflevector(records.low, records.high, 2, 6, 3, 7)
+                             : __builtin_shufflevector(records.low, records.high, 0, 4, 1, 5);
+#else
+  const Lanes32 pair =
+      __builtin_shuffle(records.low, records.high, upper ? Lanes32{2, 6, 3, 7} : Lanes32{0, 4, 1, 5});
+#endif
+  if constexpr (std::endian::native == std::endian::big) {
+    return reinterpret_cast<Lanes64>(pair) >> 32 | reinterpret_cast<Lanes64>(pair) << 32;
+  }
+  return reinterpret_cast<Lanes64>(pair);
+}
+
+// Fills `rows` from the 64 rows of four cells that start at `cells`, rows
+// `rowStride` bytes apart. Row 0 is compared with a record that no row has
+// (all bytes 0xFF: no header is), so that it always begins a record.
+void readChannelRows(const std::uint8_t* cells, std::size_t rowStride) {
+  RowRecords last{lanesOf(~0u), lanesOf(~0u)};
+  Lanes32 sum = lanesOf(0);
+  Lanes32 same[2] = {lanesOf(0), lanesOf(0)};  // rows 0-31, 32-63: bit 31 in, shifted down
+  for (int half = 0; half < 2; ++half) {
+    for (int r = 32 * half; r < 32 * half + 32; ++r, cells += rowStride) {
+      const RowRecords records = recordsOfRow(cells);
+      const Lanes32 equal = maskOf(records.low == last.low) & maskOf(records.high == last.high);
+      same[half] = same[half] >> 1 | (equal & 0x80000000u);
+      sum += records.low & LengthBits;
+      const Lanes64 lessOne[2] = {recordPairOf<false>(records) - 32, recordPairOf<true>(records) - 32};
+      std::memcpy(rows.recordLessOne[r], lessOne, sizeof lessOne);
+      last = records;
+    }
+  }
+  for (int k = 0; k < Lanes; ++k) {
+    rows.sameAsBefore[k] = same[0][k] | std::uint64_t{same[1][k]} << 32;
+    rows.lengthSum[k] = sum[k];
+  }
+}
+
+// The rows of lane `lane` that begin a record: every row that differs from
+// the row before, and in a run of equal rows every eighth, since a record
+// stands for at most 8 rows. Row r of a run begins one when the row 8 before
+// it does and rows r - 7 to r all equal the row before them; the doubling
+// steps carry that over runs of any length.
+std::uint64_t recordStarts(int lane) {
+  const std::uint64_t same = rows.sameAsBefore[lane];
+  std::uint64_t carried = same & same << 1;
+  carried &= carried << 2;
+  carried &= carried << 4;  // rows r - 7 to r all equal the row before them
+  std::uint64_t starts = ~same;
+  starts |= carried & starts << 8;
+  carried &= carried << 8;
+  starts |= carried & starts << 16;
+  carried &= carried << 16;
+  starts |= carried & starts << 32;
+  return starts;
+}
+
+// Writes the records of lane `lane` into the work buffer and the terminator
+// after them; the stream's length, or 0 when the buffer had to grow and
+// could not. `Growing`: the records may not fit the capacity, so the buffer
+// grows first wherever the row-by-row rule grows it: when a row with
+// commands, were its bytes appended after what the track holds so far,
+// would reach into the last FreeMargin bytes; a row that repeats its record
+// comes after that record's bytes.
+template <bool Growing>
+std::uint32_t writeTrack(int lane) {
+  std::uint8_t* buffer = encoder.workBuffer.get();
+  std::uint32_t limit = std::uint32_t{encoder.capacity} - FreeMargin;
+  std::uint32_t used = 0;
+  // Writes the record of row `row`, which stands for `count` rows; false when
+  // the buffer had to grow and could not.
+  const auto write = [&](int row, int count) {
+    const std::uint64_t record = rows.recordLessOne[row][lane] + (std::uint64_t(count) << RepeatShift);
+    const auto length = static_cast<std::uint32_t>(record & LengthBits);
+    if constexpr (Growing) {
+      const std::uint32_t reach = used + length * (count > 1 ? 2 : 1);
+      if (length > 1 && reach > limit) {
+        if (!growWorkBuffer()) return false;
+        buffer = encoder.workBuffer.get();
+        limit = std::uint32_t{encoder.capacity} - FreeMargin;
+      }
+    }
+    putLittleEndian64(buffer + used, record);
+    used += length;
+    return true;
+  };
+  std::uint64_t starts = recordStarts(lane);
+  int row = 0;  // starts always holds row 0
+  for (starts &= starts - 1; starts != 0; starts &= starts - 1) {
+    const int next = std::countr_zero(starts);
+    if (!write(row, next - row)) return 0;
+    row = next;
+  }
+  if (!write(row, TrackRows - row)) return 0;
+  buffer[used] = 0;
+  return used + 1;
+}
+
+TrackBlock finishTrack(std::uint32_t used) {
   TrackBlock block = ByteBlock::allocateToFill(used);
   if (!block) {
     setLastError(ErrorAllocatingMemory);
@@ -128,6 +258,32 @@ TrackBlock finishTrack(std::uint16_t used) {
   }
   std::memcpy(block.data(), encoder.workBuffer.get(), used);
   return block;
+}
+
+// Encodes `count` (1..4) channels whose row-0 cells lie side by side at
+// `cells`, rows `rowStride` bytes apart, into tracks[0..count-1]. Fewer than
+// four are read through a copy with empty cells beside them.
+bool encodeChannels(const std::uint8_t* cells, std::size_t rowStride, int count, TrackBlock* tracks) {
+  if (count < Lanes) {
+    static std::uint8_t group[TrackRows][Lanes * 4];
+    std::memset(group, 0, sizeof group);
+    for (int r = 0; r < TrackRows; ++r) std::memcpy(group[r], cells + r * rowStride, 4 * std::size_t(count));
+    cells = group[0];
+    rowStride = sizeof group[0];
+  }
+  readChannelRows(cells, rowStride);
+  for (int k = 0; k < count; ++k) {
+    // When every row's record fits, however they fold, the buffer need not grow.
+    const std::uint32_t used =
+        rows.lengthSum[k] <= std::uint32_t{encoder.capacity} - FreeMargin ? writeTrack<false>(k) : writeTrack<true>(k);
+    if (used == 0) {
+      setLastError(ErrorAllocatingMemory);
+      return false;
+    }
+    tracks[k] = finishTrack(used);
+    if (!tracks[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -145,52 +301,19 @@ int openTrackEncoder() {
 
 void closeTrackEncoder() { encoder = TrackEncoder{}; }
 
-// Each row either repeats the last record, whose header then counts one more
-// row (up to 7 further rows), or is written after it, with the header byte of
-// the next row reserved behind it. Whether it repeats depends on the data
-// alone, so the row is stored either way and the header's place and the next
-// row's are chosen by selects. The buffer grows first when the row's record,
-// if it has commands, would reach into the last FreeMargin bytes; the track
-// fails when it cannot.
 TrackBlock encodeTrack(const std::uint8_t* firstCell) {
-  const std::size_t rowStride = static_cast<std::size_t>(workingRecord().channelCount) * 4;
-  std::uint8_t* buffer = encoder.workBuffer.get();
-  std::uint32_t limit = encoder.capacity - FreeMargin;
-  std::uint32_t rowHeader = 0;   // header byte reserved for the row being encoded
-  std::uint32_t lastHeader = 0;  // header of the last record written
-  // The command bytes of the last record written. Every pair's command byte
-  // is not 0, so records with the same command bytes have the same length
-  // too; before the first row, a value no record has (records have six bytes
-  // of commands at most).
-  std::uint64_t lastCommands = ~std::uint64_t{0};
-  std::uint32_t repeats = 0;     // further rows the last record stands for, in bits 5-7
-  const std::uint8_t* const end = firstCell + TrackRows * rowStride;
-  for (const std::uint8_t* cell = firstCell; cell != end; cell += rowStride) {
-    const RowRecord record = encodeCell(cell);
-    if ((record.length > 1) & (rowHeader + record.length > limit)) [[unlikely]] {
-      // Rather than write past its capacity, the track fails like any other
-      // allocation of the encoder.
-      if (!growWorkBuffer()) {
-        setLastError(ErrorAllocatingMemory);
-        return TrackBlock{};
-      }
-      buffer = encoder.workBuffer.get();
-      limit = encoder.capacity - FreeMargin;
-    }
-    // All ones when the row repeats the last record, else 0: selects made
-    // with it rather than conditional expressions, which compilers turn into
-    // branches.
-    const std::uint32_t repeat =
-        0u - static_cast<std::uint32_t>((record.commands == lastCommands) & (repeats < MaxRepeat << 5));
-    putLittleEndian64(buffer + rowHeader + 1, record.commands);
-    repeats = (repeats + 32) & repeat;
-    lastHeader = ((lastHeader ^ rowHeader) & repeat) ^ rowHeader;
-    buffer[lastHeader] = static_cast<std::uint8_t>(record.length | repeats);
-    rowHeader += record.length & ~repeat;
-    lastCommands = record.commands;
+  TrackBlock track;
+  encodeChannels(firstCell, std::size_t{workingRecord().channelCount} * 4, 1, &track);
+  return track;
+}
+
+bool encodePattern(const std::uint8_t* pattern, TrackBlock* tracks) {
+  const int channels = workingRecord().channelCount;
+  const std::size_t rowStride = std::size_t(channels) * 4;
+  for (int k = 0; k < channels; k += Lanes) {
+    if (!encodeChannels(pattern + 4 * k, rowStride, std::min(channels - k, Lanes), tracks + k)) return false;
   }
-  buffer[rowHeader] = 0;
-  return finishTrack(static_cast<std::uint16_t>(rowHeader + 1));
+  return true;
 }
 
 }  // namespace tunepak

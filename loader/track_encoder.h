@@ -36,4 +36,12 @@ void closeTrackEncoder();
 // stream, or an empty block with lastError() set.
 TrackBlock encodeTrack(const std::uint8_t* firstCell);
 
+// Encodes every channel of the pattern at `pattern` (64 rows of
+// channelCount cells, channelCount from workingRecord()) into
+// tracks[0..channelCount-1], each block exactly as encodeTrack gives it for
+// its channel: four adjacent channels at a time, each row of them decoded at
+// once. False with lastError() set when a track cannot be made; the tracks
+// made before it are in `tracks`.
+bool encodePattern(const std::uint8_t* pattern, TrackBlock* tracks);
+
 }  // namespace tunepak

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <tunepak/base/last_error.h>
 #include <tunepak/base/output_config.h>
@@ -216,6 +217,31 @@ std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uin
   const auto slot = static_cast<std::uint16_t>(empty - store.slots.begin());
   store.shapes[slot] = looped ? SampleShape{length, loopStart, loopEnd, true} : SampleShape{length, 0, 0, false};
   return slot;
+}
+
+bool appendSampleBlock(InputStream& stream, std::uint32_t length, std::uint32_t loopStart, std::uint32_t loopEnd,
+                       std::uint16_t flags, std::vector<std::uint8_t>& out) {
+  beginSampleRead(stream, flags, static_cast<std::uint16_t>((flags & ~Flag16Bit) | FlagSigned));
+  const std::size_t start = out.size();
+  if (std::uint64_t{length} + GuardSize > out.max_size() - start) return false;
+  try {
+    // 8-bit data goes straight from the stream to its place and is converted
+    // there; as in a stored block, what the input lacks and the guard's
+    // place read as 0 until the guard is written.
+    if ((flags & Flag16Bit) == 0) {
+      const std::size_t got = stream.readAppending(out, length);
+      out.insert(out.end(), length - got + GuardSize, 0);
+      convertBytesInPlace(out.data() + start, length);
+    } else {
+      out.resize(start + length + GuardSize);
+      readSampleData(out.data() + start, length);
+    }
+  } catch (const std::bad_alloc&) {
+    out.resize(start);
+    return false;
+  }
+  writeSampleGuard(out.data() + start, length, loopStart, loopEnd, flags);
+  return true;
 }
 
 void freeSample(std::uint16_t slot) {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <tunepak/base/export.h>
 #include <tunepak/base/heap.h>
@@ -65,6 +66,12 @@ SampleStore& sampleStore();
 // the loaded song, or a host that loads samples of its own).
 std::uint16_t loadSampleData(InputStream& stream, std::uint32_t length, std::uint32_t loopStart,
                              std::uint32_t loopEnd, std::uint16_t flags);
+
+// Reads the sample as loadSampleData does and appends the block it would
+// store (the `length` signed 8-bit values and the guard) to `out`, taking no
+// slot. False, with `out` as it was, when `out` cannot grow.
+bool appendSampleBlock(InputStream& stream, std::uint32_t length, std::uint32_t loopStart, std::uint32_t loopEnd,
+                       std::uint16_t flags, std::vector<std::uint8_t>& out);
 
 // Writes the 16-byte guard into `block`, which holds `length` samples and
 // room for the guard after them: for a looped sample the loop's continuation

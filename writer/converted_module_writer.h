@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <tunepak/base/export.h>
+#include <tunepak/base/input_stream.h>
 #include <tunepak/loader/module_record.h>
 #include <tunepak/samples/sample_store.h>
 
@@ -30,12 +31,15 @@ struct ConvertedModuleLayout {
   std::uint32_t sampleTableOffset = 0;      // trackAreaEnd rounded up to a multiple of 4
   std::uint32_t sampleOffsets[WrittenSlots] = {};  // 0 for an empty slot
   std::array<const SampleBlock*, WrittenSlots> blocks{};  // each slot's block in the store, or null
+  std::array<std::uint64_t, WrittenSlots> blockSizes{};    // bytes of each slot's block; 0 for an empty slot
+  std::array<std::uint8_t, WrittenSlots> descriptors{};    // the descriptor of each slot with a block
   std::array<std::uint16_t, DescriptorCount> slots{};     // each descriptor's slot in the file
   std::uint32_t fileSize = 0;
 };
 
 // The layout for `record` and its samples in the sample store; false when a
-// table cannot be allocated or the file would not fit 32-bit offsets.
+// table cannot be allocated, more samples than the file's slots have data,
+// or the file would not fit 32-bit offsets.
 bool computeLayout(const ModuleRecord& record, ConvertedModuleLayout& layout);
 
 // Writes the whole file to an open stream, front to back without seeking,
@@ -49,6 +53,15 @@ std::vector<std::uint8_t> convertedModuleBytes(const ModuleRecord& record);
 // (a host converting one module after another allocates it once); false,
 // with `file` empty, when a table or the file's memory cannot be allocated.
 bool convertedModuleBytes(const ModuleRecord& record, std::vector<std::uint8_t>& file);
+
+// The whole file in memory for a record loaded without its samples
+// (loadModuleWithoutSamples), whose data `samples`, the stream it was loaded
+// from, still holds: each sample is read from there as a load reads it, its
+// block written straight into the file, so that the file's bytes are those
+// of the record loaded with its samples, and no slot of the store is taken.
+// False, with `file` empty, when a table or the file's memory cannot be
+// allocated.
+bool convertedModuleBytes(const ModuleRecord& record, InputStream& samples, std::vector<std::uint8_t>& file);
 
 // Writes the file to `path`. A new path or an existing regular file (a
 // symbolic link is followed) is replaced atomically through a temporary file

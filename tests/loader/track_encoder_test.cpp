@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include <tunepak/base/last_error.h>
@@ -147,6 +149,125 @@ TEST_F(TrackEncoder, ATrackBlockThatCannotBeAllocatedFailsTheTrack) {
   std::vector<std::uint8_t> pattern(64 * 4, 0);
   EXPECT_FALSE(encodeTrack(pattern.data()));
   EXPECT_STREQ(lastError(), "Error allocating memory");
+}
+
+// The row-by-row rule written out plainly, byte by byte: each row's pairs
+// appended after the header reserved for it, then folded into the last
+// record or closed as a record of its own. `growths` counts the work
+// buffer's growths from `capacity` by the rule (128 more whenever an
+// appended byte leaves fewer than 16 free).
+struct RowByRowEncoder {
+  std::uint32_t capacity = 128;
+  int growths = 0;
+
+  Bytes encode(const std::uint8_t* firstCell, std::size_t rowStride) {
+    Bytes out{0};
+    std::size_t rowHeader = 0, lastHeader = 0;
+    const auto append = [&](std::uint8_t byte) {
+      out.push_back(byte);
+      if (out.size() > capacity - 16) {
+        capacity += 128;
+        ++growths;
+      }
+    };
+    for (int row = 0; row < 64; ++row) {
+      const std::uint8_t* c = firstCell + row * rowStride;
+      const int sample = (c[0] & 0x10) | c[2] >> 4;
+      const std::uint8_t note = periodToNote(static_cast<std::uint16_t>((c[0] & 0x0F) << 8 | c[1]));
+      if (sample != 0) append(2), append(static_cast<std::uint8_t>(sample - 1));
+      if (note != 0) append(1), append(note);
+      if ((c[2] & 0x0F) != 0 || c[3] != 0) append(static_cast<std::uint8_t>(3 + (c[2] & 0x0F))), append(c[3]);
+      const std::size_t length = out.size() - rowHeader;
+      const std::uint8_t last = out[lastHeader];
+      if (last >> 5 < 7 && (last & 0x1F) == length &&
+          std::equal(out.begin() + lastHeader + 1, out.begin() + lastHeader + length, out.begin() + rowHeader + 1)) {
+        out[lastHeader] = static_cast<std::uint8_t>(last + 32);
+        out.resize(rowHeader + 1);
+      } else {
+        out[rowHeader] = static_cast<std::uint8_t>(length);
+        lastHeader = rowHeader;
+        rowHeader = out.size();
+        out.push_back(0);
+      }
+    }
+    out[rowHeader] = 0;
+    return out;
+  }
+};
+
+// Patterns of `channels` channels that meet every path: cells of any bits,
+// and cells from a few values so that rows repeat in runs of every length.
+std::vector<std::uint8_t> randomPattern(std::mt19937& random, int channels, int kind) {
+  std::vector<std::uint8_t> pattern(64 * 4 * std::size_t(channels));
+  const std::array<std::uint32_t, 6> few = {0, 0, 0x01AC0000, 0x01AC1C40, 0x00000099, static_cast<std::uint32_t>(random())};
+  for (std::size_t at = 0; at < pattern.size(); at += 4) {
+    std::uint32_t cell = random();
+    if (kind == 1) cell = few[random() % few.size()];
+    if (kind == 2 && at >= 4 * std::size_t(channels) && random() % 8 != 0) {
+      for (int b = 0; b < 4; ++b) pattern[at + b] = pattern[at + b - 4 * channels];  // the row before
+      continue;
+    }
+    if (kind == 3) cell &= random() % 2 != 0 ? 0x1FFF0000u : 0x0000FFFFu;  // instrument and effect, or note
+    for (int b = 0; b < 4; ++b) pattern[at + b] = static_cast<std::uint8_t>(cell >> (8 * b));
+  }
+  return pattern;
+}
+
+TEST_F(TrackEncoder, EncodesEveryPatternAsTheRowByRowRule) {
+  std::mt19937 random(26);
+  for (int channels : {4, 1, 6}) {
+    workingRecord().channelCount = static_cast<std::uint8_t>(channels);
+    for (int round = 0; round < 400; ++round) {
+      const std::vector<std::uint8_t> pattern = randomPattern(random, channels, round % 4);
+      std::vector<TrackBlock> tracks(static_cast<std::size_t>(channels));
+      ASSERT_TRUE(encodePattern(pattern.data(), tracks.data()));
+      for (int k = 0; k < channels; ++k) {
+        RowByRowEncoder reference;
+        const Bytes expected = reference.encode(pattern.data() + 4 * k, 4 * std::size_t(channels));
+        const TrackBlock alone = encodeTrack(pattern.data() + 4 * k);
+        ASSERT_EQ(Bytes(tracks[k].data(), tracks[k].data() + tracks[k].size()), expected)
+            << channels << " channels, round " << round << ", channel " << k;
+        ASSERT_EQ(Bytes(alone.data(), alone.data() + alone.size()), expected)
+            << channels << " channels, round " << round << ", channel " << k;
+      }
+    }
+  }
+}
+
+// The work buffer grows exactly where the row-by-row rule grows it, each
+// growth one allocation: a track that needs g growths from a fresh encoder
+// is made with g + 1 allocations (the growths and its block) and fails with
+// g. A row that repeats its record counts its bytes after that record's.
+TEST_F(TrackEncoder, TheWorkBufferGrowsAsTheRowByRowRuleGrowsIt) {
+  std::mt19937 random(4);
+  std::vector<std::vector<std::uint8_t>> patterns;
+  for (int i = 0; i < 60; ++i) patterns.push_back(randomPattern(random, 4, i % 4));
+  // 16 seven-byte rows and a repeat of the last end at 112 bytes, its repeat
+  // reaching past them: the repeat makes the buffer grow.
+  std::vector<std::uint8_t> repeatGrows(64 * 16, 0);
+  for (int r = 0; r < 17; ++r) {
+    const Cell c{0x01, 0xAC, 0x1C, static_cast<std::uint8_t>(std::min(r, 15) + 1)};
+    std::copy(c.begin(), c.end(), repeatGrows.begin() + 16 * r);
+  }
+  patterns.push_back(repeatGrows);
+  workingRecord().channelCount = 4;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    RowByRowEncoder reference;
+    for (int k = 0; k < 4; ++k) reference.encode(patterns[i].data() + 4 * k, 16);
+    const long allocations = reference.growths + 4;  // and the four blocks
+    for (long allowed : {allocations - 1, allocations}) {
+      closeTrackEncoder();
+      ASSERT_EQ(openTrackEncoder(), 1);
+      failAllocationsAfter(allowed);
+      TrackBlock tracks[4];
+      EXPECT_EQ(encodePattern(patterns[i].data(), tracks), allowed == allocations)
+          << "pattern " << i << ", " << reference.growths << " growths, " << allowed << " allocations";
+      failAllocationsAfter(-1);
+    }
+  }
+  RowByRowEncoder reference;
+  reference.encode(repeatGrows.data(), 16);
+  EXPECT_EQ(reference.growths, 1) << "the repeat alone makes it grow";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <tunepak/base/last_error.h>
 #include <tunepak/samples/sample_store.h>
+#include "tests/support/files.h"
 #include "tests/support/global_state.h"
 
 namespace tunepak {
@@ -158,6 +159,53 @@ TEST_F(SampleStoreTest, ABlockThatCannotBeAllocatedIsTooBig) {
   EXPECT_STREQ(lastError(), "Samples too big");
   EXPECT_EQ(sampleStore().block(0), nullptr);
   EXPECT_EQ(stream.position(), 0u);
+}
+
+// A block appended to bytes in memory is the block the store would hold,
+// every byte of it, whatever the data's form, its loop and how much of it
+// the input holds; the stream is left where a load leaves it, from memory
+// and from a file alike, and no slot is taken.
+TEST_F(SampleStoreTest, AnAppendedBlockIsTheBlockTheStoreHolds) {
+  Bytes input(300);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 37 + 5);
+  struct Case {
+    std::uint32_t length;
+    std::uint16_t flags;
+    std::uint32_t loopStart, loopEnd;
+  };
+  const Case cases[] = {
+      {200, FlagSigned, 0, 0},
+      {200, FlagSigned | FlagLooped, 20, 200},
+      {200, FlagSigned | FlagLooped, 190, 196},              // loop shorter than the guard
+      {200, FlagSigned | FlagLooped | FlagPingPong, 40, 120},
+      {200, FlagSigned | FlagLooped, 4, 260},                 // an end past the length: no loop
+      {280, FlagSigned | FlagDelta | FlagLooped, 0, 280},
+      {200, 0, 0, 0},
+      {400, FlagSigned | FlagLooped, 100, 400},               // the input ends at 300
+      {100, Flag16Bit | FlagSigned | FlagDelta | FlagLooped, 10, 90},
+      {200, Flag16Bit | FlagSwapped, 0, 0},                   // the input ends at 150 samples
+      {0, FlagSigned, 0, 0},
+  };
+  testing::ScratchDirectory dir("tunepak-sample-append");
+  testing::writeFile(dir / "input", input);
+  for (const Case& c : cases) {
+    MemoryInputStream memory(input);
+    const Bytes stored = load(Bytes(input.begin() + 7, input.end()), c.length, c.flags, c.loopStart, c.loopEnd);
+    std::unique_ptr<InputStream> file = openInputStream((dir / "input").string().c_str());
+    ASSERT_NE(file, nullptr);
+    for (InputStream* stream : {static_cast<InputStream*>(&memory), file.get()}) {
+      stream->seek(7);
+      Bytes out{0xAA, 0xBB};
+      ASSERT_TRUE(appendSampleBlock(*stream, c.length, c.loopStart, c.loopEnd, c.flags, out));
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), (Bytes{0xAA, 0xBB})) << c.length << " " << c.flags;
+      EXPECT_EQ(Bytes(out.begin() + 2, out.end()), stored) << c.length << " " << c.flags;
+      const std::size_t wanted = 7 + ((c.flags & Flag16Bit) != 0 ? 2 : 1) * std::size_t{c.length};
+      Bytes rest(input.size());
+      EXPECT_EQ(stream->read(rest.data(), rest.size()), input.size() - std::min(wanted, input.size()));
+    }
+    sampleStore().clear();
+  }
+  EXPECT_EQ(sampleStore().block(0), nullptr);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "tests/support/files.h"
 #include "tests/support/global_state.h"
 #include "tests/support/mod_builder.h"
+#include <tunepak/base/last_error.h>
 #include <tunepak/writer/converted_module_writer.h>
+#include <tunepak/writer/mod_conversion.h>
 
 namespace tunepak {
 namespace {
@@ -109,6 +111,52 @@ TEST_F(Writer, TheFileHoldsTheRecordsOwnSamplesWhateverElseTheStoreHolds) {
   ASSERT_EQ(record->samples[0].slot, 1);
   ASSERT_EQ(record->samples[2].slot, 3);
   EXPECT_EQ(convertedModuleBytes(*record), alone);
+}
+
+// In memory the samples go from the module's bytes into the file's without
+// the store: the file is that of the module loaded with its samples, the
+// store is left as it is, however full, and a failed allocation anywhere
+// is "Error allocating memory" and leaves it so too.
+TEST_F(Writer, AConversionInMemoryIsTheFileOfTheLoadedModuleAndTakesNoSlot) {
+  ModBuilder busy;
+  busy.orders({0, 1});
+  busy.rawCell(0, 0, 0, {0x01, 0xAC, 0x1C, 0x40});
+  busy.rawCell(1, 5, 3, {0x10, 0xD6, 0x20, 0x37});
+  busy.sample(0, ModSample{std::vector<std::int8_t>(1000, 3), 0, 64, 0, 0, {}});
+  busy.sample(2, ModSample{std::vector<std::int8_t>(96, -3), 0, 64, 4, 40, {}});   // looped
+  busy.sample(3, ModSample{std::vector<std::int8_t>(10, 1), 0, 64, 2, 3, 300});  // cut short by the end
+  ModBuilder header;
+  header.sample(1, ModSample{{}, 0, 64, 0, 8, 64});  // all its data past the end
+  Bytes headerOnly = header.build();
+  headerOnly.resize(1084);  // the patterns read as 0xFF
+  for (const Bytes& mod : {busy.build(), headerOnly}) {
+    const Bytes expected = convertedModuleBytes(*load(mod));
+    ASSERT_EQ(sampleStore().block(0), nullptr);
+    // Others hold every slot but one.
+    const Bytes data(4, 1);
+    for (int i = 0; i < 127; ++i) {
+      MemoryInputStream stream(data);
+      ASSERT_NE(loadSampleData(stream, 4, 0, 0, FlagSigned), LoadFailed);
+    }
+    Bytes file{1, 2, 3};
+    std::string error;
+    ASSERT_TRUE(convertModBytes(mod, file, error)) << error;
+    EXPECT_EQ(file, expected);
+    EXPECT_EQ(sampleStore().block(127), nullptr);
+    sampleStore().clear();
+    for (long allowed = 0;; ++allowed) {
+      ASSERT_LT(allowed, 100);
+      failAllocationsAfter(allowed);
+      const bool converted = convertModBytes(mod, file, error);
+      failAllocationsAfter(-1);
+      EXPECT_EQ(sampleStore().block(0), nullptr) << allowed;
+      if (converted) {
+        EXPECT_EQ(file, expected) << allowed;
+        break;
+      }
+      EXPECT_EQ(error, ErrorAllocatingMemory) << allowed;
+    }
+  }
 }
 
 TEST_F(Writer, OnePatternOfEmptyChannelsNeedsNoPadding) {
