@@ -145,9 +145,17 @@ void BM_EncodeManyTracks(benchmark::State& state) {
 BENCHMARK(BM_EncodeManyTracks);
 
 // The 256 different patterns of the large module in turn, four tracks each,
-// as the MOD reader encodes them; counted in tracks, as BM_EncodeManyTracks.
+// as the MOD reader encodes them, on the encoder's path given as the
+// argument (TrackEncoderPath); counted in tracks, as BM_EncodeManyTracks.
 void BM_EncodeManyPatterns(benchmark::State& state) {
   tunepak::testing::resetGlobalState();
+  const TrackEncoderPath chosen = trackEncoderPath();
+  const auto path = static_cast<TrackEncoderPath>(state.range(0));
+  if (!useTrackEncoderPath(path)) {
+    state.SkipWithError("the processor does not run this path");
+    return;
+  }
+  state.SetLabel(trackEncoderPathName(path));
   workingRecord().clear();
   workingRecord().channelCount = 4;
   Bytes mod = largeModule();
@@ -162,9 +170,13 @@ void BM_EncodeManyPatterns(benchmark::State& state) {
     pattern = (pattern + 1) % Patterns;
   }
   closeTrackEncoder();
+  useTrackEncoderPath(chosen);
   state.SetItemsProcessed(4 * state.iterations());
 }
-BENCHMARK(BM_EncodeManyPatterns);
+BENCHMARK(BM_EncodeManyPatterns)
+    ->Arg(static_cast<int>(TrackEncoderPath::FourLanes))
+    ->Arg(static_cast<int>(TrackEncoderPath::Sse2))
+    ->Arg(static_cast<int>(TrackEncoderPath::Avx2));
 
 // The whole conversion in memory, as a host or the page converts: the large
 // module's bytes in, its converted file's bytes out.

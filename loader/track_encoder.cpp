@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <cstring>
 #include <new>
 
@@ -24,9 +25,12 @@ namespace {
 // The note command pair of every 12-bit period (CommandNote in the low byte,
 // the note in the high byte): the first table entry that the period is not
 // below gives the note; 0 and periods below the last entry give no pair, 0.
-constexpr std::array<std::uint16_t, 4096> notePairOfPeriod() {
-  std::array<std::uint16_t, 4096> pairs{};
-  for (std::size_t period = 1; period < pairs.size(); ++period) {
+// One entry more, 0, so that four bytes read at any period's entry lie in
+// the table.
+constexpr std::size_t PeriodCount = 4096;
+constexpr std::array<std::uint16_t, PeriodCount + 1> notePairOfPeriod() {
+  std::array<std::uint16_t, PeriodCount + 1> pairs{};
+  for (std::size_t period = 1; period < PeriodCount; ++period) {
     for (std::size_t i = 0; i < PeriodTable.size(); ++i) {
       if (period >= PeriodTable[i]) {
         pairs[period] = static_cast<std::uint16_t>((FirstNote + i) << 8 | CommandNote);
@@ -37,12 +41,12 @@ constexpr std::array<std::uint16_t, 4096> notePairOfPeriod() {
   return pairs;
 }
 
-constexpr std::array<std::uint16_t, 4096> NotePairOfPeriod = notePairOfPeriod();
+constexpr std::array<std::uint16_t, PeriodCount + 1> NotePairOfPeriod = notePairOfPeriod();
 
 }  // namespace
 
 std::uint8_t periodToNote(std::uint16_t period) {
-  return period < NotePairOfPeriod.size() ? static_cast<std::uint8_t>(NotePairOfPeriod[period] >> 8) : 24;
+  return period < PeriodCount ? static_cast<std::uint8_t>(NotePairOfPeriod[period] >> 8) : 24;
 }
 
 namespace {
@@ -83,112 +87,140 @@ std::unique_ptr<std::uint8_t[]> allocateWorkBuffer(std::uint16_t capacity) {
   return true;
 }
 
-// Four cells side by side, one in each lane: four adjacent channels of a
-// row, or the values computed from them. The compiler's portable vector
-// type, so that one operation acts on all four cells (one instruction where
-// the target has vectors of 16 bytes, four where it has none).
-constexpr int Lanes = 4;
-using Lanes32 = std::uint32_t __attribute__((vector_size(16)));
-using Comparison32 = std::int32_t __attribute__((vector_size(16)));  // what == gives: -1 or 0
-
-Lanes32 lanesOf(std::uint32_t value) { return Lanes32{value, value, value, value}; }
-
-// The lane-wise mask of a comparison: all ones where it holds, else 0.
-Lanes32 maskOf(Comparison32 comparison) { return reinterpret_cast<Lanes32>(comparison); }
-
-// One row's record in every lane as the 64-bit little-endian value of its
-// first eight bytes: the header (its length, 1, 3, 5 or 7, and no repeat)
-// and the command bytes, 0 past the record. Records equal as values are
-// equal records.
-struct RowRecords {
-  Lanes32 low;   // bytes 0-3
-  Lanes32 high;  // bytes 4-7
+// The records of every row of four adjacent channels, in lanes: how each
+// track is written is decided from them whole, before any byte goes out.
+struct ChannelRows {
+  // Each row's record as a 64-bit little-endian value of its first eight
+  // bytes (the header, with its length, 1, 3, 5 or 7, and no repeat; the
+  // command bytes; 0 past the record), less one repeat (32): adding the
+  // rows it stands for, shifted, gives its header, and the borrow from the
+  // header's place, below every command byte, is undone by it. Records equal
+  // as values are equal records.
+  std::uint64_t recordLessOne[TrackRows][4];
+  std::uint64_t sameAsBefore[4];  // bit r: row r's record equals row r - 1's
+  std::uint32_t lengthSum[4];     // of every row's record, as if none repeated
 };
 
-// Which pairs a cell has depends on the data alone, so the records are built
-// without branches: each pair (command in its low byte, argument in the
-// next; 0 when absent) placed after the pairs present before it.
-RowRecords recordsOfRow(const std::uint8_t* cells) {
-  Lanes32 cell;
-  std::memcpy(&cell, cells, sizeof cell);
-  if constexpr (std::endian::native == std::endian::big) {
-    cell = (cell >> 24) | (cell >> 8 & 0xFF00) | (cell << 8 & 0xFF0000) | cell << 24;
-  }
-  // Byte 0 in bits 0-7 of a lane, byte 3 in bits 24-31.
-  const Lanes32 sample = (cell & 0x10) | (cell >> 20 & 0x0F);
-  const Lanes32 period = (cell & 0x0F) << 8 | (cell >> 8 & 0xFF);
-  const Lanes32 effect = cell >> 16 & 0xFF0F;  // effect number, parameter
-  const Lanes32 note = {NotePairOfPeriod[period[0]], NotePairOfPeriod[period[1]], NotePairOfPeriod[period[2]],
-                        NotePairOfPeriod[period[3]]};
-  const Lanes32 noInstrument = maskOf(sample == 0);
-  const Lanes32 noNote = maskOf(note == 0);
-  const Lanes32 noEffect = maskOf(effect == 0);
-  // (sample - 1) << 8 | CommandInstrument, with the sample 1..31.
-  const Lanes32 instrument = ((sample << 8) + (CommandInstrument - 0x100)) & ~noInstrument;
-  const Lanes32 effectPair = (effect + CommandEffect) & ~noEffect;
-  const Lanes32 first = instrument | (note & noInstrument) | (effectPair & noInstrument & noNote);
-  const Lanes32 second = (note & ~noInstrument) | (effectPair & (noInstrument ^ noNote));
-  const Lanes32 third = effectPair & ~(noInstrument | noNote);
-  // Each absent pair is -1 in its mask and takes two bytes off 7.
-  const Lanes32 length = lanesOf(7) + 2 * (noInstrument + noNote + noEffect);
-  return RowRecords{length | first << 8 | second << 24, second >> 8 | third << 8};
+// The kernel for any target: four cells a step, one row, in the compiler's
+// portable vector type (one instruction an operation where the target has
+// vectors of 16 bytes, SSE2 on x86-64 and SIMD128 in WebAssembly; four where
+// it has none).
+namespace four_lanes {
+
+#define TUNEPAK_VECTOR_CODE __attribute__((always_inline))
+#define TUNEPAK_VECTOR_ENTRY
+
+constexpr std::size_t Lanes = 4;
+using Words = std::uint32_t __attribute__((vector_size(16)));
+
+TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
+  return Words{NotePairOfPeriod[periods[0]], NotePairOfPeriod[periods[1]], NotePairOfPeriod[periods[2]],
+               NotePairOfPeriod[periods[3]]};
 }
 
-// The records of every row of up to four channels, in lanes: how each track
-// is written is decided from them whole, before any byte goes out.
-struct ChannelRows {
-  // Each row's record as RowRecords holds it, less one repeat (32), so that
-  // adding its repeats + 1 shifted gives the header: the header's place in
-  // the value is below every command byte, and adding back what was taken
-  // undoes the borrow.
-  std::uint64_t recordLessOne[TrackRows][Lanes];
-  std::uint64_t sameAsBefore[Lanes];  // bit r: row r's record equals row r - 1's
-  std::uint32_t lengthSum[Lanes];     // of every row's record, as if none repeated
-};
+#include <tunepak/loader/track_rows_kernel.h>
+
+#undef TUNEPAK_VECTOR_CODE
+#undef TUNEPAK_VECTOR_ENTRY
+
+}  // namespace four_lanes
+
+// On 32-bit x86 the same, in SSE2, where the processor has it; and eight
+// cells a step, two rows, in AVX2 on x86 processors that have it, the notes
+// gathered in one instruction. 64-bit Windows is left out: its compilers do
+// not keep 32-byte values on the stack aligned.
+#if (defined(__i386__) || (defined(__x86_64__) && !defined(_WIN32))) && (defined(__GNUC__) || defined(__clang__))
+#define TUNEPAK_HAS_AVX2 1
+#include <immintrin.h>
+
+#if defined(__i386__)
+#define TUNEPAK_HAS_SSE2 1
+// 32-bit Windows gives a thread's stack only 4-byte alignment: the entries
+// align it themselves.
+#define TUNEPAK_ALIGNED_ENTRY force_align_arg_pointer,
+#else
+#define TUNEPAK_ALIGNED_ENTRY
+#endif
+
+#if defined(TUNEPAK_HAS_SSE2)
+namespace sse2 {
+
+#define TUNEPAK_VECTOR_CODE __attribute__((target("sse2"), always_inline))
+#define TUNEPAK_VECTOR_ENTRY __attribute__((TUNEPAK_ALIGNED_ENTRY target("sse2")))
+
+constexpr std::size_t Lanes = 4;
+using Words = std::uint32_t __attribute__((vector_size(16)));
+
+TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
+  return Words{NotePairOfPeriod[periods[0]], NotePairOfPeriod[periods[1]], NotePairOfPeriod[periods[2]],
+               NotePairOfPeriod[periods[3]]};
+}
+
+#include <tunepak/loader/track_rows_kernel.h>
+
+#undef TUNEPAK_VECTOR_CODE
+#undef TUNEPAK_VECTOR_ENTRY
+
+}  // namespace sse2
+#endif
+
+namespace avx2 {
+
+#define TUNEPAK_VECTOR_CODE __attribute__((target("avx2"), always_inline))
+#define TUNEPAK_VECTOR_ENTRY __attribute__((TUNEPAK_ALIGNED_ENTRY target("avx2")))
+
+constexpr std::size_t Lanes = 8;
+using Words = std::uint32_t __attribute__((vector_size(32)));
+
+// Four bytes at each period's entry, of which the low two are its own (the
+// table has one entry more, so that the last period's four bytes lie in it).
+TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
+  const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(NotePairOfPeriod.data()),
+                                               reinterpret_cast<__m256i>(periods), 2);
+  return reinterpret_cast<Words>(pairs) & 0xFFFF;
+}
+
+#include <tunepak/loader/track_rows_kernel.h>
+
+#undef TUNEPAK_VECTOR_CODE
+#undef TUNEPAK_VECTOR_ENTRY
+
+}  // namespace avx2
+
+#undef TUNEPAK_ALIGNED_ENTRY
+#endif
+
+using ReadChannelRows = void (*)(const std::uint8_t* cells, std::size_t rowStride, ChannelRows& rows);
+
+// The kernel of `path`, or null where the target does not have it or the
+// processor does not run it.
+ReadChannelRows kernelOf(TrackEncoderPath path) {
+  switch (path) {
+    case TrackEncoderPath::FourLanes: return four_lanes::readChannelRows;
+#if defined(TUNEPAK_HAS_SSE2)
+    case TrackEncoderPath::Sse2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("sse2") != 0 ? sse2::readChannelRows : nullptr;
+#endif
+#if defined(TUNEPAK_HAS_AVX2)
+    case TrackEncoderPath::Avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0 ? avx2::readChannelRows : nullptr;
+#endif
+    default: return nullptr;
+  }
+}
+
+TrackEncoderPath bestPath() {
+  for (TrackEncoderPath path : {TrackEncoderPath::Avx2, TrackEncoderPath::Sse2}) {
+    if (kernelOf(path) != nullptr) return path;
+  }
+  return TrackEncoderPath::FourLanes;
+}
+
+TrackEncoderPath pathInUse = bestPath();
 
 ChannelRows rows;
-
-using Lanes64 = std::uint64_t __attribute__((vector_size(16)));
-
-// Lanes 0 and 1 (`upper` false) or 2 and 3 of the records as 64-bit values.
-template <bool upper>
-Lanes64 recordPairOf(const RowRecords& records) {
-#if defined(__clang__)
-  const Lanes32 pair = upper ? __builtin_shufflevector(records.low, records.high, 2, 6, 3, 7)
-                             : __builtin_shufflevector(records.low, records.high, 0, 4, 1, 5);
-#else
-  const Lanes32 pair =
-      __builtin_shuffle(records.low, records.high, upper ? Lanes32{2, 6, 3, 7} : Lanes32{0, 4, 1, 5});
-#endif
-  if constexpr (std::endian::native == std::endian::big) {
-    return reinterpret_cast<Lanes64>(pair) >> 32 | reinterpret_cast<Lanes64>(pair) << 32;
-  }
-  return reinterpret_cast<Lanes64>(pair);
-}
-
-// Fills `rows` from the 64 rows of four cells that start at `cells`, rows
-// `rowStride` bytes apart. Row 0 is compared with a record that no row has
-// (all bytes 0xFF: no header is), so that it always begins a record.
-void readChannelRows(const std::uint8_t* cells, std::size_t rowStride) {
-  RowRecords last{lanesOf(~0u), lanesOf(~0u)};
-  Lanes32 sum = lanesOf(0);
-  Lanes32 same[2] = {lanesOf(0), lanesOf(0)};  // rows 0-31, 32-63: bit 31 in, shifted down
-  for (int half = 0; half < 2; ++half) {
-    for (int r = 32 * half; r < 32 * half + 32; ++r, cells += rowStride) {
-      const RowRecords records = recordsOfRow(cells);
-      const Lanes32 equal = maskOf(records.low == last.low) & maskOf(records.high == last.high);
-      same[half] = same[half] >> 1 | (equal & 0x80000000u);
-      sum += records.low & LengthBits;
-      const Lanes64 lessOne[2] = {recordPairOf<false>(records) - 32, recordPairOf<true>(records) - 32};
-      std::memcpy(rows.recordLessOne[r], lessOne, sizeof lessOne);
-      last = records;
-    }
-  }
-  for (int k = 0; k < Lanes; ++k) {
-    rows.sameAsBefore[k] = same[0][k] | std::uint64_t{same[1][k]} << 32;
-    rows.lengthSum[k] = sum[k];
-  }
-}
 
 // The rows of lane `lane` that begin a record: every row that differs from
 // the row before, and in a run of equal rows every eighth, since a record
@@ -221,10 +253,10 @@ std::uint32_t writeTrack(int lane) {
   std::uint8_t* buffer = encoder.workBuffer.get();
   std::uint32_t limit = std::uint32_t{encoder.capacity} - FreeMargin;
   std::uint32_t used = 0;
-  // Writes the record of row `row`, which stands for `count` rows; false when
-  // the buffer had to grow and could not.
-  const auto write = [&](int row, int count) {
-    const std::uint64_t record = rows.recordLessOne[row][lane] + (std::uint64_t(count) << RepeatShift);
+  // Writes the record of row `row`, which stands for `count` rows; false
+  // when the buffer had to grow and could not.
+  const auto write = [&](unsigned row, unsigned count) {
+    const std::uint64_t record = rows.recordLessOne[row][lane] + (std::uint64_t{count} << RepeatShift);
     const auto length = static_cast<std::uint32_t>(record & LengthBits);
     if constexpr (Growing) {
       const std::uint32_t reach = used + length * (count > 1 ? 2 : 1);
@@ -239,9 +271,9 @@ std::uint32_t writeTrack(int lane) {
     return true;
   };
   std::uint64_t starts = recordStarts(lane);
-  int row = 0;  // starts always holds row 0
+  unsigned row = 0;  // starts always holds row 0
   for (starts &= starts - 1; starts != 0; starts &= starts - 1) {
-    const int next = std::countr_zero(starts);
+    const auto next = static_cast<unsigned>(std::countr_zero(starts));
     if (!write(row, next - row)) return 0;
     row = next;
   }
@@ -261,17 +293,20 @@ TrackBlock finishTrack(std::uint32_t used) {
 }
 
 // Encodes `count` (1..4) channels whose row-0 cells lie side by side at
-// `cells`, rows `rowStride` bytes apart, into tracks[0..count-1]. Fewer than
-// four are read through a copy with empty cells beside them.
+// `cells`, rows `rowStride` bytes apart, into tracks[0..count-1]. Other
+// than four channels of a four-channel pattern are read through a copy of
+// their cells with empty cells beside them, since a kernel's step may read
+// two rows at once.
 bool encodeChannels(const std::uint8_t* cells, std::size_t rowStride, int count, TrackBlock* tracks) {
-  if (count < Lanes) {
-    static std::uint8_t group[TrackRows][Lanes * 4];
+  constexpr std::size_t RowBytes = 16;
+  if (count < 4 || rowStride != RowBytes) {
+    static std::uint8_t group[TrackRows][RowBytes];
     std::memset(group, 0, sizeof group);
     for (int r = 0; r < TrackRows; ++r) std::memcpy(group[r], cells + r * rowStride, 4 * std::size_t(count));
     cells = group[0];
-    rowStride = sizeof group[0];
+    rowStride = RowBytes;
   }
-  readChannelRows(cells, rowStride);
+  kernelOf(pathInUse)(cells, rowStride, rows);
   for (int k = 0; k < count; ++k) {
     // When every row's record fits, however they fold, the buffer need not grow.
     const std::uint32_t used =
@@ -307,11 +342,28 @@ TrackBlock encodeTrack(const std::uint8_t* firstCell) {
   return track;
 }
 
+TrackEncoderPath trackEncoderPath() { return pathInUse; }
+
+bool useTrackEncoderPath(TrackEncoderPath path) {
+  if (kernelOf(path) == nullptr) return false;
+  pathInUse = path;
+  return true;
+}
+
+const char* trackEncoderPathName(TrackEncoderPath path) {
+  switch (path) {
+    case TrackEncoderPath::Sse2: return "SSE2";
+    case TrackEncoderPath::Avx2: return "AVX2";
+    case TrackEncoderPath::FourLanes: break;
+  }
+  return "four lanes";
+}
+
 bool encodePattern(const std::uint8_t* pattern, TrackBlock* tracks) {
   const int channels = workingRecord().channelCount;
   const std::size_t rowStride = std::size_t(channels) * 4;
-  for (int k = 0; k < channels; k += Lanes) {
-    if (!encodeChannels(pattern + 4 * k, rowStride, std::min(channels - k, Lanes), tracks + k)) return false;
+  for (int k = 0; k < channels; k += 4) {
+    if (!encodeChannels(pattern + 4 * k, rowStride, std::min(channels - k, 4), tracks + k)) return false;
   }
   return true;
 }

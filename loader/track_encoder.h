@@ -36,6 +36,25 @@ void closeTrackEncoder();
 // stream, or an empty block with lastError() set.
 TrackBlock encodeTrack(const std::uint8_t* firstCell);
 
+// Which code decodes the cells of a pattern's rows into records: the
+// compiler's portable vector type, four cells at a time, on every target;
+// the same in SSE2 on 32-bit x86; or eight cells, two rows, in AVX2 on x86.
+// The best that the target has and the processor runs is chosen at start;
+// tests and benchmarks may choose another. Every path gives the same tracks.
+enum class TrackEncoderPath : std::uint8_t { FourLanes, Sse2, Avx2 };
+
+// The path in use.
+TrackEncoderPath trackEncoderPath();
+
+// Makes `path` the one in use for the whole process and returns true;
+// returns false, changing nothing, when the target does not have it or the
+// processor does not run it (FourLanes is always there). Not while a load
+// runs.
+bool useTrackEncoderPath(TrackEncoderPath path);
+
+// "four lanes", "SSE2" or "AVX2".
+const char* trackEncoderPathName(TrackEncoderPath path);
+
 // Encodes every channel of the pattern at `pattern` (64 rows of
 // channelCount cells, channelCount from workingRecord()) into
 // tracks[0..channelCount-1], each block exactly as encodeTrack gives it for

@@ -213,9 +213,23 @@ std::vector<std::uint8_t> randomPattern(std::mt19937& random, int channels, int 
   return pattern;
 }
 
-TEST_F(TrackEncoder, EncodesEveryPatternAsTheRowByRowRule) {
-  std::mt19937 random(26);
-  for (int channels : {4, 1, 6}) {
+// Every path the processor runs, the one chosen at start last.
+std::vector<TrackEncoderPath> pathsToTry() {
+  const TrackEncoderPath chosen = trackEncoderPath();
+  std::vector<TrackEncoderPath> paths;
+  for (TrackEncoderPath path : {TrackEncoderPath::FourLanes, TrackEncoderPath::Sse2, TrackEncoderPath::Avx2}) {
+    if (path != chosen && useTrackEncoderPath(path)) paths.push_back(path);
+  }
+  paths.push_back(chosen);
+  return paths;
+}
+
+TEST_F(TrackEncoder, EncodesEveryPatternAsTheRowByRowRuleOnEveryPath) {
+  for (TrackEncoderPath path : pathsToTry()) {
+    ASSERT_TRUE(useTrackEncoderPath(path));
+    SCOPED_TRACE(trackEncoderPathName(path));
+    std::mt19937 random(26);
+    for (int channels : {4, 1, 6}) {
     workingRecord().channelCount = static_cast<std::uint8_t>(channels);
     for (int round = 0; round < 400; ++round) {
       const std::vector<std::uint8_t> pattern = randomPattern(random, channels, round % 4);
@@ -230,6 +244,7 @@ TEST_F(TrackEncoder, EncodesEveryPatternAsTheRowByRowRule) {
         ASSERT_EQ(Bytes(alone.data(), alone.data() + alone.size()), expected)
             << channels << " channels, round " << round << ", channel " << k;
       }
+    }
     }
   }
 }
