@@ -10,6 +10,13 @@
 #include <tunepak/base/little_endian.h>
 #include <tunepak/loader/load_sequence.h>
 
+// Where the target has no vector registers (32-bit x86 below SSE), GCC warns
+// that the kernel's functions pass vectors otherwise than code that has
+// them; they are always inlined, never called across that boundary.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__i386__) && !defined(__SSE__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace tunepak {
 
 constexpr std::array<std::uint16_t, 60> PeriodTable = {
