@@ -113,26 +113,16 @@ struct ChannelRows {
 // vectors of 16 bytes, SSE2 on x86-64 and SIMD128 in WebAssembly; four where
 // it has none).
 namespace four_lanes {
-
 #define TUNEPAK_VECTOR_CODE __attribute__((always_inline))
 #define TUNEPAK_VECTOR_ENTRY
-
-constexpr std::size_t Lanes = 4;
-using Words = std::uint32_t __attribute__((vector_size(16)));
-
-TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
-  return Words{NotePairOfPeriod[periods[0]], NotePairOfPeriod[periods[1]], NotePairOfPeriod[periods[2]],
-               NotePairOfPeriod[periods[3]]};
-}
-
+#define TUNEPAK_KERNEL_LANES 4
 #include <tunepak/loader/track_rows_kernel.h>
-
 #undef TUNEPAK_VECTOR_CODE
 #undef TUNEPAK_VECTOR_ENTRY
-
+#undef TUNEPAK_KERNEL_LANES
 }  // namespace four_lanes
 
-// On 32-bit x86 the same, in SSE2, where the processor has it; and eight
+// On 32-bit x86 the same in SSE2, where the processor has it; and eight
 // cells a step, two rows, in AVX2 on x86 processors that have it, the notes
 // gathered in one instruction. 64-bit Windows is left out: its compilers do
 // not keep 32-byte values on the stack aligned.
@@ -151,47 +141,26 @@ TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
 
 #if defined(TUNEPAK_HAS_SSE2)
 namespace sse2 {
-
 #define TUNEPAK_VECTOR_CODE __attribute__((target("sse2"), always_inline))
 #define TUNEPAK_VECTOR_ENTRY __attribute__((TUNEPAK_ALIGNED_ENTRY target("sse2")))
-
-constexpr std::size_t Lanes = 4;
-using Words = std::uint32_t __attribute__((vector_size(16)));
-
-TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
-  return Words{NotePairOfPeriod[periods[0]], NotePairOfPeriod[periods[1]], NotePairOfPeriod[periods[2]],
-               NotePairOfPeriod[periods[3]]};
-}
-
+#define TUNEPAK_KERNEL_LANES 4
 #include <tunepak/loader/track_rows_kernel.h>
-
 #undef TUNEPAK_VECTOR_CODE
 #undef TUNEPAK_VECTOR_ENTRY
-
+#undef TUNEPAK_KERNEL_LANES
 }  // namespace sse2
 #endif
 
 namespace avx2 {
-
 #define TUNEPAK_VECTOR_CODE __attribute__((target("avx2"), always_inline))
 #define TUNEPAK_VECTOR_ENTRY __attribute__((TUNEPAK_ALIGNED_ENTRY target("avx2")))
-
-constexpr std::size_t Lanes = 8;
-using Words = std::uint32_t __attribute__((vector_size(32)));
-
-// Four bytes at each period's entry, of which the low two are its own (the
-// table has one entry more, so that the last period's four bytes lie in it).
-TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
-  const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(NotePairOfPeriod.data()),
-                                               reinterpret_cast<__m256i>(periods), 2);
-  return reinterpret_cast<Words>(pairs) & 0xFFFF;
-}
-
+#define TUNEPAK_KERNEL_LANES 8
+#define TUNEPAK_KERNEL_GATHERS 1
 #include <tunepak/loader/track_rows_kernel.h>
-
 #undef TUNEPAK_VECTOR_CODE
 #undef TUNEPAK_VECTOR_ENTRY
-
+#undef TUNEPAK_KERNEL_LANES
+#undef TUNEPAK_KERNEL_GATHERS
 }  // namespace avx2
 
 #undef TUNEPAK_ALIGNED_ENTRY

@@ -1,20 +1,43 @@
 // The track encoder's vector kernel: the records of every row of four
 // adjacent channels, computed Lanes cells at a time, written once for every
 // instruction set. Not a header of its own: track_encoder.cpp includes it
-// inside one namespace per instruction set, after what it needs:
+// inside one namespace per instruction set, after defining
 //
 //   TUNEPAK_VECTOR_CODE    attributes of every function inside the kernel:
 //                          the instruction set, always inlined
 //   TUNEPAK_VECTOR_ENTRY   attributes of its entry, readChannelRows
-//   Lanes, Words           a vector of Lanes (4 or 8) 32-bit words: the four
-//                          channels of one row, or of two rows one after the
-//                          other
-//   notePairsOf(periods)   NotePairOfPeriod[] of every lane's period (0..4095)
+//   TUNEPAK_KERNEL_LANES   4: a step is one row of the four channels; or 8,
+//                          where the instruction set has 32-byte vectors: a
+//                          step is two rows
+//   TUNEPAK_KERNEL_GATHERS defined where the notes of a step are gathered by
+//                          AVX2's 32-bit gather; else each is read by itself
 //
 // and, outside, ChannelRows, NotePairOfPeriod and the command constants.
 
+constexpr std::size_t Lanes = TUNEPAK_KERNEL_LANES;
+using Words = std::uint32_t __attribute__((vector_size(4 * Lanes)));
+
 constexpr std::size_t RowsPerStep = Lanes / 4;
 static_assert(RowsPerStep == 1 || RowsPerStep == 2);
+
+#if defined(TUNEPAK_KERNEL_GATHERS)
+// Four bytes at each period's entry, of which the low two are its own (the
+// table has one entry more, so that the last period's four bytes lie in it).
+TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
+  const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(NotePairOfPeriod.data()),
+                                               reinterpret_cast<__m256i>(periods), 2);
+  return reinterpret_cast<Words>(pairs) & 0xFFFF;
+}
+#else
+template <std::size_t... J>
+TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods, std::index_sequence<J...>) {
+  return Words{NotePairOfPeriod[periods[J]]...};
+}
+
+TUNEPAK_VECTOR_CODE inline Words notePairsOf(Words periods) {
+  return notePairsOf(periods, std::make_index_sequence<Lanes>{});
+}
+#endif
 
 TUNEPAK_VECTOR_CODE inline Words wordsOf(std::uint32_t value) {
   Words words{};
