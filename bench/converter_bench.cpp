@@ -122,9 +122,9 @@ void BM_EncodeTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeTrack);
 
-// The 1024 different tracks of the large module's patterns in turn, as a
-// conversion meets them: unlike one track encoded again and again, the
-// branch predictor cannot learn them.
+// The 1024 different tracks of the large module's patterns in turn, each by
+// itself (encodeTrack): unlike one track encoded again and again, the branch
+// predictor cannot learn them.
 void BM_EncodeManyTracks(benchmark::State& state) {
   tunepak::testing::resetGlobalState();
   workingRecord().clear();

@@ -33,7 +33,8 @@ void closeTrackEncoder();
 
 // Encodes the 64 cells starting at `firstCell`, rows channelCount * 4 bytes
 // apart (channelCount from workingRecord()). A block exactly as long as the
-// stream, or an empty block with lastError() set.
+// stream, or an empty block with lastError() set. A pattern's channels are
+// encoded faster together, by encodePattern.
 TrackBlock encodeTrack(const std::uint8_t* firstCell);
 
 // Which code decodes the cells of a pattern's rows into records: the

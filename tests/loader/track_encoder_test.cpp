@@ -224,27 +224,28 @@ std::vector<TrackEncoderPath> pathsToTry() {
   return paths;
 }
 
+// Every path encodes every pattern of 4, 1 and 6 channels as the row-by-row
+// rule does, together (encodePattern) and channel by channel (encodeTrack).
 TEST_F(TrackEncoder, EncodesEveryPatternAsTheRowByRowRuleOnEveryPath) {
   for (TrackEncoderPath path : pathsToTry()) {
     ASSERT_TRUE(useTrackEncoderPath(path));
     SCOPED_TRACE(trackEncoderPathName(path));
     std::mt19937 random(26);
     for (int channels : {4, 1, 6}) {
-    workingRecord().channelCount = static_cast<std::uint8_t>(channels);
-    for (int round = 0; round < 400; ++round) {
-      const std::vector<std::uint8_t> pattern = randomPattern(random, channels, round % 4);
-      std::vector<TrackBlock> tracks(static_cast<std::size_t>(channels));
-      ASSERT_TRUE(encodePattern(pattern.data(), tracks.data()));
-      for (int k = 0; k < channels; ++k) {
-        RowByRowEncoder reference;
-        const Bytes expected = reference.encode(pattern.data() + 4 * k, 4 * std::size_t(channels));
-        const TrackBlock alone = encodeTrack(pattern.data() + 4 * k);
-        ASSERT_EQ(Bytes(tracks[k].data(), tracks[k].data() + tracks[k].size()), expected)
-            << channels << " channels, round " << round << ", channel " << k;
-        ASSERT_EQ(Bytes(alone.data(), alone.data() + alone.size()), expected)
-            << channels << " channels, round " << round << ", channel " << k;
+      workingRecord().channelCount = static_cast<std::uint8_t>(channels);
+      const std::size_t rowStride = 4 * std::size_t(channels);
+      for (int round = 0; round < 400; ++round) {
+        const std::vector<std::uint8_t> pattern = randomPattern(random, channels, round % 4);
+        std::vector<TrackBlock> tracks(static_cast<std::size_t>(channels));
+        ASSERT_TRUE(encodePattern(pattern.data(), tracks.data()));
+        for (int k = 0; k < channels; ++k) {
+          SCOPED_TRACE(::testing::Message() << channels << " channels, round " << round << ", channel " << k);
+          const Bytes expected = RowByRowEncoder{}.encode(pattern.data() + 4 * k, rowStride);
+          const TrackBlock alone = encodeTrack(pattern.data() + 4 * k);
+          ASSERT_EQ(Bytes(tracks[k].data(), tracks[k].data() + tracks[k].size()), expected);
+          ASSERT_EQ(Bytes(alone.data(), alone.data() + alone.size()), expected);
+        }
       }
-    }
     }
   }
 }
