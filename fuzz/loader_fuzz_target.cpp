@@ -179,6 +179,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     destroyModule(std::move(record));
     require(storeIsEmpty(), "a destroyed record left samples in the store");
+    // In memory the samples go from the input straight into the file: the
+    // same bytes, or the same failure.
+    std::vector<std::uint8_t> direct;
+    std::string directError;
+    if (convertModBytes(input, direct, directError)) {
+      require(!converted.empty() && direct == converted, "converting in memory gave other bytes than the load");
+    } else {
+      require(converted.empty() && memoryError != nullptr && directError == memoryError,
+              "converting in memory failed otherwise than the load: " + directError);
+    }
+    require(storeIsEmpty(), "converting in memory took a slot");
     if (hash % 8 == 0) checkFileLoad(input, converted, memoryError);
   }
 
