@@ -8,6 +8,7 @@
 
 #include <tunepak/base/last_error.h>
 #include <tunepak/base/little_endian.h>
+#include <tunepak/base/processor.h>
 #include <tunepak/loader/load_sequence.h>
 
 // Where the target has no vector registers (32-bit x86 below SSE), GCC warns
@@ -166,46 +167,6 @@ namespace avx2 {
 #undef TUNEPAK_ALIGNED_ENTRY
 #endif
 
-// Whether the processor runs SSE2 / AVX2 (and the system keeps their
-// registers): from what the C library found out at start where it tells,
-// since asking the processor again costs a fresh process tens of
-// microseconds on a virtual machine; else asked.
-#if defined(__has_include)
-#if __has_include(<sys/platform/x86.h>)
-// A C header: its two functions return _Bool, which clang's C++ lacks.
-#if defined(__clang__)
-#define _Bool bool
-#endif
-#include <sys/platform/x86.h>
-#if defined(__clang__)
-#undef _Bool
-#endif
-#define TUNEPAK_CPU_FEATURES_OF_LIBC 1
-#endif
-#endif
-
-#if defined(TUNEPAK_HAS_SSE2)
-bool runsSse2() {
-#if defined(TUNEPAK_CPU_FEATURES_OF_LIBC)
-  return CPU_FEATURE_ACTIVE(SSE2);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2") != 0;
-#endif
-}
-#endif
-
-#if defined(TUNEPAK_HAS_AVX2)
-bool runsAvx2() {
-#if defined(TUNEPAK_CPU_FEATURES_OF_LIBC)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#endif
-}
-#endif
-
 using ReadChannelRows = void (*)(const std::uint8_t* cells, std::size_t rowStride, ChannelRows& rows);
 
 // The kernel of `path`, or null where the target does not have it or the
@@ -214,10 +175,10 @@ ReadChannelRows kernelOf(TrackEncoderPath path) {
   switch (path) {
     case TrackEncoderPath::FourLanes: return four_lanes::readChannelRows;
 #if defined(TUNEPAK_HAS_SSE2)
-    case TrackEncoderPath::Sse2: return runsSse2() ? sse2::readChannelRows : nullptr;
+    case TrackEncoderPath::Sse2: return processorRunsSse2() ? sse2::readChannelRows : nullptr;
 #endif
 #if defined(TUNEPAK_HAS_AVX2)
-    case TrackEncoderPath::Avx2: return runsAvx2() ? avx2::readChannelRows : nullptr;
+    case TrackEncoderPath::Avx2: return processorRunsAvx2() ? avx2::readChannelRows : nullptr;
 #endif
     default: return nullptr;
   }

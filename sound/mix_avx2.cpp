@@ -1,6 +1,7 @@
 // The mixer's kernel for AVX2 (mix_kernel.h), on 32- and 64-bit x86 where
 // the processor has it: eight frames a step, their samples picked from 16
 // bytes by a byte shuffle.
+#include <tunepak/base/processor.h>
 #include <tunepak/sound/mix_vector.h>
 
 // 64-bit Windows is left out: its compilers do not keep 32-byte values on
@@ -55,10 +56,7 @@ TUNEPAK_VECTOR_CODE inline void storeLowHalves(std::uint8_t* destination, Words 
 }  // namespace avx2
 
 const Kernels* avx2Kernels() {
-  static const bool runs = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
+  static const bool runs = processorRunsAvx2();
   return runs ? &avx2::kernels : nullptr;
 }
 

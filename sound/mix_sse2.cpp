@@ -1,5 +1,6 @@
 // The mixer's kernel for SSE2 (mix_kernel.h), on x86 (on 32-bit x86 where
 // the processor has it): eight frames a step, for any step.
+#include <tunepak/base/processor.h>
 #include <tunepak/sound/mix_vector.h>
 
 #if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
@@ -93,10 +94,7 @@ TUNEPAK_VECTOR_CODE inline void storeLowHalves(std::uint8_t* destination, Words 
 
 const Kernels* sse2Kernels() {
 #if defined(__i386__)
-  static const bool runs = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-  }();
+  static const bool runs = processorRunsSse2();
 #else
   constexpr bool runs = true;  // every 64-bit x86 processor has it
 #endif
