@@ -68,7 +68,7 @@ class PairedRun:
 
     def __init__(self):
         self.a, self.b, self.ratios, self.cpu_ratios, self.batch_medians = [], [], [], [], []
-        self.extra = []  # times of the third program, when there is one
+        self.extras = []  # times of each further program, one list per program
         self.settled = False
 
     def ratio(self):
@@ -90,16 +90,15 @@ def settled(medians, tolerance):
     return max(last) - min(last) <= tolerance * middle
 
 
-def time_pairs(a, b, args, statuses=(0,), extra=None, warmup=5):
+def time_pairs(a, b, args, statuses=(0,), extras=(), warmup=5):
     """Times `a` against `b` (argument lists) in alternating pairs, batch
-    after batch until the ratio a/b settles (see the module's doc). `extra`,
-    when given, is a third program timed once after every pair."""
+    after batch until the ratio a/b settles (see the module's doc). Each of
+    `extras` is a further program timed once after every pair."""
     run = PairedRun()
+    run.extras = [[] for _ in extras]
     for _ in range(warmup):  # the caches are warm and any outputs exist
-        run_timed(a, statuses)
-        run_timed(b, statuses)
-        if extra:
-            run_timed(extra, statuses)
+        for argv in (a, b, *extras):
+            run_timed(argv, statuses)
     for _ in range(args.max_batches):
         batch = []
         for i in range(args.batch):
@@ -108,8 +107,8 @@ def time_pairs(a, b, args, statuses=(0,), extra=None, warmup=5):
                 (ta, ca), (tb, cb) = run_timed(a, statuses), run_timed(b, statuses)
             else:
                 (tb, cb), (ta, ca) = run_timed(b, statuses), run_timed(a, statuses)
-            if extra:
-                run.extra.append(run_timed(extra, statuses)[0])
+            for argv, times in zip(extras, run.extras):
+                times.append(run_timed(argv, statuses)[0])
             run.a.append(ta)
             run.b.append(tb)
             batch.append(ta / tb)

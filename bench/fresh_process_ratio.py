@@ -22,7 +22,11 @@ Beside them it times BUILD_DIR/bench/replace_copy, which copies the module to
 a temporary beside its output and renames it over the output, the way the
 tool replaces a file, with nothing else done: its ratio to cp ("replace") is
 what a plain atomic replacement costs by itself, since cp rewrites its copy
-where it stands.
+where it stands. cp and replace_copy copy inside the system; replace_copy
+--through-memory ("memory") reads the module into fresh memory and writes
+it from there, the trip through user space that the tool's sample data
+takes, so that its time per MiB beside the tool's shows how much of the
+tool's is that trip.
 
 It needs python3 and GNU time (/usr/bin/time, Debian package "time"). The
 modules are written by BUILD_DIR/bench/converter_bench --write-module, in
@@ -87,17 +91,19 @@ def main():
     os.makedirs(work, exist_ok=True)
     print(f"tool: {tool}\ncp:   {cp}\nwork: {work}\npinned to processor {args.cpu}; {fresh_process.load_line()}\n")
     print(f"{'module':8} {'bytes':>8} {'tool ms':>8} {'cp ms':>7} {'ratio':>6} {'settled at':>12} {'goal':>5}"
-          f" {'cpu':>5} {'pairs':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5} {'replace':>7}")
+          f" {'cpu':>5} {'pairs':>5} {'peak KiB':>9} {'input KiB':>9} {'over':>5} {'replace':>7} {'memory':>6}")
 
     failed = []
-    sizes_mib, tool_medians, cp_medians, replace_medians = [], [], [], []
+    sizes_mib, tool_medians, cp_medians, replace_medians, memory_medians = [], [], [], [], []
     for name, patterns, samples, length in MODULES:
         mod = os.path.join(work, name + ".mod")
         subprocess.run([maker, "--write-module", str(patterns), str(samples), str(length), mod], check=True)
         convert = [tool, mod, os.path.join(work, name + ".tpk")]
         copy = [cp, mod, os.path.join(work, name + ".copy.mod")]
         replace = [replacer, mod, os.path.join(work, name + ".replaced.mod")]
-        run = fresh_process.time_pairs(convert, copy, args, extra=replace)
+        through_memory = [replacer, "--through-memory", mod, os.path.join(work, name + ".memory.mod")]
+        run = fresh_process.time_pairs(convert, copy, args, extras=[replace, through_memory])
+        replace_median, memory_median = (statistics.median(times) for times in run.extras)
         size = os.path.getsize(mod)
         peak = max(peak_kib(convert) for _ in range(5))
         over = peak - size // 1024
@@ -108,7 +114,8 @@ def main():
         print(f"{name:8} {size:8} {statistics.median(run.a) * 1e3:8.3f} {cp_median * 1e3:7.3f}"
               f" {median_ratio:6.3f} {low:6.3f}-{high:5.3f} {goal:5.1f} {run.cpu_ratio():5.2f} {len(run.ratios):5}"
               f" {peak:9} {size // 1024:9} {over:5}"
-              f" {statistics.median(run.extra) / cp_median:7.3f}{'' if run.settled else '  (did not settle)'}")
+              f" {replace_median / cp_median:7.3f} {memory_median / cp_median:6.3f}"
+              f"{'' if run.settled else '  (did not settle)'}")
         if median_ratio > goal:
             failed.append(f"{name}: median ratio {median_ratio:.3f} > {goal}")
         if over > MEMORY_MARGIN_KIB:
@@ -116,17 +123,21 @@ def main():
         sizes_mib.append(size / 2**20)
         tool_medians.append(statistics.median(run.a))
         cp_medians.append(cp_median)
-        replace_medians.append(statistics.median(run.extra))
+        replace_medians.append(replace_median)
+        memory_medians.append(memory_median)
 
     tool_slope, tool_base = fit_slope(sizes_mib, tool_medians)
     cp_slope, cp_base = fit_slope(sizes_mib, cp_medians)
     replace_slope, replace_base = fit_slope(sizes_mib, replace_medians)
+    memory_slope, memory_base = fit_slope(sizes_mib, memory_medians)
     slope_ratio = tool_slope / cp_slope
     print(f"\ntime fitted over the sizes: tool {tool_base * 1e3:.3f} ms + {tool_slope * 1e3:.3f} ms/MiB,"
           f" cp {cp_base * 1e3:.3f} ms + {cp_slope * 1e3:.3f} ms/MiB; per MiB {slope_ratio:.3f} x cp's"
           f" (goal {SLOPE_GOAL})")
     print(f"the atomic replacement alone (replace_copy): {replace_base * 1e3:.3f} ms + {replace_slope * 1e3:.3f} ms/MiB;"
           f" per MiB {replace_slope / cp_slope:.3f} x cp's")
+    print(f"the same through fresh memory (replace_copy --through-memory): {memory_base * 1e3:.3f} ms +"
+          f" {memory_slope * 1e3:.3f} ms/MiB; per MiB {memory_slope / cp_slope:.3f} x cp's")
     if slope_ratio > SLOPE_GOAL:
         failed.append(f"time per MiB {slope_ratio:.3f} x cp's > {SLOPE_GOAL}")
     if not args.dir:
