@@ -4,6 +4,7 @@
 //   wav_host SONG.tpk OUT.wav
 #include <tunepak/player/sequencer.h>  // loadSong, startSong, songDurationBlocks
 #include <tunepak/sound/mixer.h>       // renderBlock, BlockBytes, MixFrameRate
+#include <tunepak/sound/wave_file.h>   // waveFileHeader
 
 #include <cstdint>
 #include <cstdio>
@@ -11,36 +12,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-namespace {
-
-// WAV files hold their numbers little-endian.
-void putNumber(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void putTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
-
-// The 44-byte header of a WAV file of `dataBytes` bytes of 8-bit stereo.
-std::vector<std::uint8_t> waveHeader(std::uint32_t dataBytes) {
-  std::vector<std::uint8_t> h;
-  putTag(h, "RIFF");
-  putNumber(h, 36 + dataBytes, 4);
-  putTag(h, "WAVE");
-  putTag(h, "fmt ");
-  putNumber(h, 16, 4);                           // the format record's size
-  putNumber(h, 1, 2);                            // PCM
-  putNumber(h, 2, 2);                            // channels
-  putNumber(h, tunepak::MixFrameRate, 4);        // frames per second
-  putNumber(h, tunepak::MixFrameRate * 2, 4);    // bytes per second
-  putNumber(h, 2, 2);                            // bytes per frame
-  putNumber(h, 8, 2);                            // bits per sample
-  putTag(h, "data");
-  putNumber(h, dataBytes, 4);
-  return h;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -66,7 +37,7 @@ int main(int argc, char** argv) {
 
   // Every block that holds the song; the last is silent from the song's end on.
   const std::uint32_t blocks = tunepak::songDurationBlocks();
-  const std::vector<std::uint8_t> header = waveHeader(blocks * static_cast<std::uint32_t>(tunepak::BlockBytes));
+  const auto header = tunepak::waveFileHeader(blocks * static_cast<std::uint32_t>(tunepak::BlockBytes));
   bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
   tunepak::startSong(false);
   std::uint8_t block[tunepak::BlockBytes];
