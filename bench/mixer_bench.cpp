@@ -86,26 +86,24 @@ void BM_RenderFourMusicAndFourEffectVoices(benchmark::State& state) {
   std::vector<std::uint8_t> data(LoopedSampleLength);
   std::array<std::uint16_t, VoiceTableSize> slots{};
   for (std::size_t slot = 0; slot < VoiceTableSize; ++slot) {
-    for (std::uint32_t i = 0; i < LoopedSampleLength; ++i) {
-      data[i] = static_cast<std::uint8_t>((i * (slot + 3)) ^ (i >> 3));
-    }
+    for (std::uint32_t i = 0; i < LoopedSampleLength; ++i) data[i] = bench::loopedSampleByte(slot, i);
     MemoryInputStream stream(data);
-    slots[slot] = loadSampleData(stream, LoopedSampleLength, 1000 + 100 * static_cast<std::uint32_t>(slot),
+    slots[slot] = loadSampleData(stream, LoopedSampleLength, bench::loopStart(static_cast<std::uint32_t>(slot)),
                                  LoopedSampleLength, FlagSigned | FlagLooped);
   }
   outputConfig().voiceCount = VoiceTableSize;
   resetVoices();
   setMusicVolume(200);
   setEffectsVolume(200);
-  const std::uint32_t frequencies[] = {8363, 11025, 16726, 21600, 22050, 33452, 44100, 4181};
   for (std::uint32_t v = 0; v < MusicVoices; ++v) {
-    setVoiceFrequency(v, frequencies[v]);
-    setVoiceVolume(v, 40 + 25 * v);
-    setVoicePanning(v, 30 * v + 10);
-    playVoice(v, slots[v], 0, LoopedSampleLength, 1000 + 100 * v, LoopedSampleLength, FlagLooped);
+    setVoiceFrequency(v, bench::EightVoiceFrequencies[v]);
+    setVoiceVolume(v, bench::eightVoiceVolume(v));
+    setVoicePanning(v, bench::spreadPanning(v));
+    playVoice(v, slots[v], 0, LoopedSampleLength, bench::loopStart(v), LoopedSampleLength, FlagLooped);
   }
   for (std::uint32_t v = MusicVoices; v < VoiceTableSize; ++v) {
-    if (!playEffect(slots[v], frequencies[v], 64, static_cast<std::uint8_t>(30 * v + 10), 0)) {
+    const auto pan = static_cast<std::uint8_t>(bench::spreadPanning(v));
+    if (!playEffect(slots[v], bench::EightVoiceFrequencies[v], 64, pan, 0)) {
       state.SkipWithError("an effect was refused");
     }
   }
