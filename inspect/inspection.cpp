@@ -11,28 +11,19 @@
 
 namespace tunepak::inspect {
 
-namespace {
-
-// Loads `bytes` with the MOD handler alone; null with lastError() set when
-// they are no MOD or fail to load.
-std::unique_ptr<ModuleRecord> loadAsMod(std::span<const std::uint8_t> bytes) {
-  resetFormatHandlers();
-  registerFormatHandler(&modFormatHandler());
-  MemoryInputStream stream(bytes);
-  return loadModuleStream(stream);
-}
-
-}  // namespace
-
 Inspection inspectInput(std::span<const std::uint8_t> bytes, std::uint64_t unread) {
   Inspection inspection;
   inspection.input = bytes;
   inspection.unread = unread;
-  inspection.record = loadAsMod(bytes);
+  resetFormatHandlers();
+  registerFormatHandler(&modFormatHandler());
+  // The samples go from the bytes straight into the conversion, as in
+  // convertModBytes: no slot of the sample store is taken, so the report is
+  // the same whatever the store holds.
+  MemoryInputStream stream(bytes);
+  inspection.record = loadModuleWithoutSamples(stream);
   if (inspection.record) {
-    inspection.convertedBytes = convertedModuleBytes(*inspection.record);
-    if (inspection.convertedBytes.empty()) throw std::bad_alloc();  // a table was refused
-    releaseSamples(*inspection.record);
+    if (!convertedModuleBytes(*inspection.record, stream, inspection.convertedBytes)) throw std::bad_alloc();
     releaseTracks(*inspection.record);
     ConvertedModuleResult converted = readConvertedModule(inspection.convertedBytes);
     if (!converted) {
@@ -45,8 +36,7 @@ Inspection inspectInput(std::span<const std::uint8_t> bytes, std::uint64_t unrea
     inspection.metadata = findLostMetadata(bytes);
     return inspection;
   }
-  if (lastError() == std::string_view(ErrorAllocatingMemory) ||
-      lastError() == std::string_view(messageText(MessageCode::SamplesTooBig))) {
+  if (lastError() == std::string_view(ErrorAllocatingMemory)) {
     throw std::bad_alloc();  // the heap refused the song: no report can be made
   }
   if (lastError() != std::string_view(ErrorUnknownFormat)) {

@@ -22,7 +22,7 @@ struct Inspection {
   Kind kind = Kind::Failed;
   std::string error;                       // Failed: what is wrong, one line
   std::span<const std::uint8_t> input;     // the bytes inspected; the caller keeps them alive
-  std::unique_ptr<ModuleRecord> record;    // Mod: the loaded record, its tracks and samples released
+  std::unique_ptr<ModuleRecord> record;    // Mod: the loaded record, its tracks released; it names no slot
   ModFindings findings;                    // Mod: what the conversion changes or drops
   LostMetadata metadata;                   // Mod: what the converted file has no place for
   std::vector<std::uint8_t> convertedBytes;      // Mod: the conversion
@@ -36,9 +36,9 @@ struct Inspection {
   bool nothingLost() const { return findings.empty() && metadata.empty(); }
 };
 
-// Loads `bytes` as a MOD (through the process-wide loader and sample store:
-// the slots it takes are free again when it returns, the others untouched)
-// or, when they are no MOD, reads them as a converted module file.
+// Loads `bytes` as a MOD (through the process-wide loader; its samples go
+// straight from `bytes` into the conversion, and the sample store is not
+// touched) or, when they are no MOD, reads them as a converted module file.
 // `unread`: bytes of the file that follow `bytes` and were not read (a file
 // longer than any module). Throws std::bad_alloc when the heap refuses what
 // the inspection needs. Moving the result keeps its views valid.

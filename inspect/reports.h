@@ -4,9 +4,8 @@
 // caller hands in the bytes and gets text back, so that a host without files
 // (a browser page) reports as the program does.
 //
-// Each report loads a MOD through the process-wide loader and sample store:
-// the sample slots it takes are freed again before it returns, and nothing
-// else in the store is touched.
+// Each report loads a MOD through the process-wide loader, one load at a
+// time; the sample store is not touched.
 #pragma once
 
 #include <cstdint>

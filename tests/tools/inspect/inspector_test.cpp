@@ -372,6 +372,26 @@ TEST_F(Inspector, DemoModuleAsTheReadmeShowsIt) {
   expectOutputFile(table.out, "demo-table.txt");
 }
 
+// A host may hold every slot of the sample store (its own sound effects):
+// the report of a MOD is made without one and leaves the store as it was.
+TEST_F(Inspector, AModReportNeedsNoSlotOfTheSampleStore) {
+  const Bytes demo = readBytes(SourceDir / "demo" / "demo.mod");
+  ASSERT_FALSE(demo.empty()) << "demo/demo.mod is missing";
+  const Outcome alone = inspectBytesOf(demo);
+  const std::uint8_t one[2] = {1, 2};
+  for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+    MemoryInputStream stream(one);
+    ASSERT_EQ(loadSampleData(stream, 2, 0, 0, FlagSigned), slot);
+  }
+  const Outcome full = inspectBytesOf(demo);
+  EXPECT_EQ(full.status, ExitOk) << full.err;
+  EXPECT_EQ(full.out, alone.out);
+  for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+    ASSERT_NE(sampleStore().block(slot), nullptr) << slot;
+    EXPECT_EQ(sampleStore().block(slot)->size(), 2 + GuardSize) << slot;
+  }
+}
+
 TEST_F(Inspector, BrokenConvertedFileGivesRuleAndOffsetOnStandardError) {
   ModBuilder mod;
   mod.cell(0, 0, 0, ModCell{1, 428, 0xC, 0x40});
