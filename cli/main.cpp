@@ -9,9 +9,9 @@
 // that scripts can tell.
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <tunepak/base/heap.h>
 #include <tunepak/base/last_error.h>
@@ -27,7 +27,6 @@ namespace {
 
 constexpr int ExitConverted = 0;
 constexpr int ExitFailed = 1;
-using tunepak::tools::ExitUsage;
 
 constexpr const char* Usage = "Usage: tunepak infile outfile\n";
 constexpr const char* Help =
@@ -81,19 +80,8 @@ int convert(const char* infile, const char* outfile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Only these exact arguments alone: anything else is an infile and an
-  // outfile, or the usage line.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s%s", Usage, Help);
-    return ExitConverted;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s", tunepak::tools::versionText("tunepak").c_str());
-    return ExitConverted;
-  }
-  if (argc < 3) {
-    std::printf("%s", Usage);
-    return ExitUsage;
+  if (const std::optional<int> answered = tunepak::tools::answerFileToFileArguments(argc, argv, "tunepak", Usage, Help)) {
+    return *answered;
   }
   return convert(argv[1], argv[2]);
 }

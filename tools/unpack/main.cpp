@@ -9,8 +9,8 @@
 // carries the module.
 
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,6 @@ using namespace tunepak;
 
 constexpr int ExitUnpacked = 0;
 constexpr int ExitFailed = 1;
-using tunepak::tools::ExitUsage;
 
 constexpr const char* Usage = "Usage: tunepak-unpack infile outfile\n";
 constexpr const char* Help =
@@ -90,17 +89,9 @@ std::string unpack(const char* infile, const char* outfile, bool toStandardOutpu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s%s", Usage, Help);
-    return ExitUnpacked;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s", tunepak::tools::versionText("tunepak-unpack").c_str());
-    return ExitUnpacked;
-  }
-  if (argc < 3) {
-    std::printf("%s", Usage);
-    return ExitUsage;
+  if (const std::optional<int> answered =
+          tools::answerFileToFileArguments(argc, argv, "tunepak-unpack", Usage, Help)) {
+    return *answered;
   }
   const char* infile = argv[1];
   const char* outfile = argv[2];
