@@ -9,10 +9,6 @@
 #include <tunepak/writer/file_replacement.h>
 #include "tools/common/program.h"
 
-#ifndef TUNEPAK_VERSION
-#error "TUNEPAK_VERSION must be defined by the build"
-#endif
-
 namespace tunepak::inspect {
 
 namespace {
@@ -84,7 +80,7 @@ struct Options {
 
 }  // namespace
 
-const char* inspectorVersion() { return TUNEPAK_VERSION; }
+const char* inspectorVersion() { return tools::projectVersion(); }
 
 int inspectBytes(std::span<const std::uint8_t> bytes, bool tracks, std::string_view name, std::ostream& out,
                  std::ostream& err) {
