@@ -23,11 +23,13 @@
 #include <cstdint>
 
 #include <tunepak/base/export.h>
+#include <tunepak/sound/mix_levels.h>
+#include <tunepak/sound/voices.h>
 
 namespace tunepak TUNEPAK_API {
 
-inline constexpr std::size_t FirstEffectVoice = 4;  // voices 4..7
-inline constexpr std::size_t EffectVoices = 4;
+inline constexpr std::size_t FirstEffectVoice = MusicVoices;  // voices 4..7, those after the music's
+inline constexpr std::size_t EffectVoices = VoiceTableSize - FirstEffectVoice;
 inline constexpr std::uint8_t EffectFullVolume = 64;  // an effect's volume, 0..64, as a song's notes have it
 
 // Why playEffect refused an effect.
