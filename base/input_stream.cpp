@@ -188,8 +188,7 @@ WholeInput readToEnd(std::FILE* file, std::vector<std::uint8_t>& bytes) {
 long seekableOrigin(std::FILE* file) {
 #ifdef _WIN32
   // Seeking a pipe or a console is not refused there; only disk files seek.
-  struct _stat64 status;
-  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
+  if (regularFileSize(file) < 0) return -1;
 #endif
   return std::ftell(file);
 }
