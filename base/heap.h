@@ -11,8 +11,9 @@
 
 namespace tunepak TUNEPAK_API {
 
-// One owned, zero-filled heap block of bytes; its length travels with it.
-// A default-constructed block is empty (no bytes, no allocation).
+// One owned heap block of bytes, zero-filled unless asked for to be filled
+// (allocateToFill); its length travels with it. A default-constructed block
+// is empty (no bytes, no allocation).
 class ByteBlock {
  public:
   ByteBlock() = default;
