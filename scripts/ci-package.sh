@@ -90,9 +90,15 @@ echo "== lintian"
 # package holding the library, its development files and the programs, and
 # of CPack's scripts calling ldconfig beside the package's trigger.
 expected_warnings="link-to-shared-library-in-wrong-package maintscript-calls-ldconfig package-name-doesnt-match-sonames"
-lintian --info "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$work/lintian.log"
-if grep -q '^E:' "$work/lintian.log"; then
-  echo "lintian reports errors in $(basename "$deb")" >&2
+# (Its status is kept and its lines filtered apart: a package lintian finds
+# nothing in leaves grep no line to print, which is no failure, and an error
+# is reported below rather than ending the script by the pipeline's status.)
+lintian_status=0
+lintian --info "$deb" > "$work/lintian.out" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian.out" > "$work/lintian.log" || true
+cat "$work/lintian.log"
+if [ "$lintian_status" != 0 ] || grep -q '^E:' "$work/lintian.log"; then
+  echo "lintian reports errors in $(basename "$deb") (status $lintian_status)" >&2
   exit 1
 fi
 while read -r tag; do
