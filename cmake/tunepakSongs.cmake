@@ -17,7 +17,7 @@
 # a MOD that does not convert fails the build with its name and the
 # converter's message. Relative SONGS are taken from the current source
 # directory. TUNEPAK_CONVERTER, when set, names another converter to run (a
-# cross build's host program).
+# cross build's host program): its path, or a program found on the PATH.
 set(_tunepak_song_source_script "${CMAKE_CURRENT_LIST_DIR}/tunepakSongSource.cmake")
 
 function(tunepak_add_songs)
@@ -39,7 +39,16 @@ function(tunepak_add_songs)
   endif()
 
   if(TUNEPAK_CONVERTER)
-    set(converter "${TUNEPAK_CONVERTER}")
+    # A path, or a program's name looked for as the shell would (the build
+    # depends on the file itself).
+    if(IS_ABSOLUTE "${TUNEPAK_CONVERTER}")
+      set(converter "${TUNEPAK_CONVERTER}")
+    else()
+      find_program(converter NAMES "${TUNEPAK_CONVERTER}" NO_CACHE)
+    endif()
+    if(NOT EXISTS "${converter}")
+      message(FATAL_ERROR "tunepak_add_songs: TUNEPAK_CONVERTER names no program (given: ${TUNEPAK_CONVERTER})")
+    endif()
   elseif(TARGET tunepak::converter)
     set(converter "$<TARGET_FILE:tunepak::converter>")
   else()

@@ -19,7 +19,8 @@
 #     (scripts/check-exports.sh) and is what its hosts run against.
 # With the static install, tunepak_add_songs also rebuilds a song whose MOD
 # changed, fails the build on a MOD that does not convert (naming it, with the
-# tool's message), and refuses two songs of one name.
+# tool's message), refuses two songs of one name, and runs the converter that
+# TUNEPAK_CONVERTER names by its path or by its name on the PATH.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -173,4 +174,14 @@ fi
 tr -s '\n ' '  ' < "$work/collide.log" |
   grep -q "songs/six-patterns.mod and songs/six_patterns.mod both make tunepak_song_six_patterns" ||
   { cat "$work/collide.log"; fail "the refusal does not name both songs"; }
+# A converter named by TUNEPAK_CONVERTER, as a path or as a program on the PATH.
+for converter in "$prefix/bin/tunepak" tunepak; do
+  rm -rf "$work/songs-converter"
+  PATH="$prefix/bin:$PATH" cmake -S examples/songs_host -B "$work/songs-converter" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DTUNEPAK_CONVERTER="$converter" > "$work/converter.log" 2>&1 &&
+    PATH="$prefix/bin:$PATH" cmake --build "$work/songs-converter" >> "$work/converter.log" 2>&1 ||
+    { cat "$work/converter.log"; fail "tunepak_add_songs does not build with TUNEPAK_CONVERTER=$converter"; }
+  "$work/songs-converter/songs_host" "$work/copy-songs" > /dev/null
+  cmp "$work/copy-songs/demo.tpk" "$work/static-songs/demo.tpk" || fail "TUNEPAK_CONVERTER=$converter built other bytes"
+done
 echo "ci-install: both installs work for every host (source $source)"
