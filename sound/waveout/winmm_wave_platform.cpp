@@ -56,6 +56,7 @@ class WinmmWavePlatform final : public WavePlatform {
     if (result == MMSYSERR_NOERROR) {
       handle = reinterpret_cast<WaveHandle>(opened);
       fault_.store(WaveSuccess);
+      open_.store(handle);
     }
     return result;
   }
@@ -101,12 +102,17 @@ class WinmmWavePlatform final : public WavePlatform {
     return result;
   }
 
-  WaveResult close(WaveHandle handle) override { return waveOutClose(systemWaveHandle(handle)); }
+  WaveResult close(WaveHandle handle) override {
+    MMRESULT result = waveOutClose(systemWaveHandle(handle));
+    WaveHandle closed = handle;
+    if (result == MMSYSERR_NOERROR) open_.compare_exchange_strong(closed, 0);
+    return result;
+  }
 
   // The system tells of a device that failed (removed, its driver gone) only
   // by refusing what it is asked: the first write or position refused.
   WaveResult deviceFault(WaveHandle handle) override {
-    return handle == 0 ? static_cast<WaveResult>(MMSYSERR_INVALHANDLE) : fault_.load();
+    return handle == 0 || handle != open_.load() ? static_cast<WaveResult>(MMSYSERR_INVALHANDLE) : fault_.load();
   }
 
   WaveResult beginTimerPeriod(std::uint32_t milliseconds) override { return timeBeginPeriod(milliseconds); }
@@ -149,6 +155,7 @@ class WinmmWavePlatform final : public WavePlatform {
 
   WAVEHDR header_{};
   std::atomic<WaveResult> fault_{WaveSuccess};  // asked from the host's and the timer's threads
+  std::atomic<WaveHandle> open_{0};             // the device open now, 0: none
   TimerCallback callback_ = nullptr;
   std::uintptr_t callbackUser_ = 0;
 };

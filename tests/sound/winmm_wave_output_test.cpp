@@ -43,10 +43,12 @@ TEST_F(WinmmWaveOutputTest, TheTimerRefillsTheRingWhileTheDevicePlaysIt) {
   driver.playVoice(0, 0, 0, 1000, 0, 1000, FlagLooped);
   ASSERT_NE(driver.startOutput(), 0u);
   EXPECT_EQ(blocksRendered.load(), 10);
+  const WaveHandle handle = waveOutputState().waveHandle;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   std::uint32_t played = 0;
   wavePlatform().playedBytes(waveOutputState().waveHandle, played);
+  EXPECT_EQ(deviceFault(), WaveSuccess) << "the device plays on";
   const int rendered = blocksRendered.load();
   driver.stopOutput();
   const int afterStop = blocksRendered.load();
@@ -61,6 +63,7 @@ TEST_F(WinmmWaveOutputTest, TheTimerRefillsTheRingWhileTheDevicePlaysIt) {
   EXPECT_LE(rendered, 10 + 60);
   EXPECT_EQ(blocksRendered.load(), afterStop) << "no refill after stopOutput";
   EXPECT_EQ(waveOutputState().ringMemory, 0u);
+  EXPECT_EQ(wavePlatform().deviceFault(handle), WaveInvalidHandle) << "a closed device is no open device";
 }
 
 }  // namespace
