@@ -257,7 +257,9 @@ SeekResult seekSong(std::uint64_t frame) {
   // frames, the voices walked as the mixer walks them.
   std::uint64_t at = seq.run && !seq.run->ended() ? seq.run->status().frames : target + 1;
   if (at > target) {
+    const bool stopAtFadeEnd = seq.stopAtFadeEnd;
     startSong(loop);
+    seq.stopAtFadeEnd = stopAtFadeEnd;  // a fade-out goes on, and still stops the song
     at = 0;
   } else {
     MixTickHook.store(&playSongBlock);  // as a start installs it

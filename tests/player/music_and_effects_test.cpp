@@ -134,6 +134,26 @@ TEST_F(MusicAndEffectsTest, FadingTheSongOutStopsItWhereTheFadeEndsAndPutsTheVol
   EXPECT_TRUE(songStatus().playing);
 }
 
+// A seek moves the song and leaves the fade as it was: a fade-out still
+// stops the song where it ends, whichever way the seek goes.
+TEST_F(MusicAndEffectsTest, ASeekDuringAFadeOutKeepsTheStopAtItsEnd) {
+  std::string error;
+  ASSERT_TRUE(loadSong(demoSong(), error)) << error;
+  std::array<std::uint8_t, BlockBytes> block;
+  for (const std::uint64_t to : {std::uint64_t{0}, std::uint64_t{20 * BlockFrames}}) {
+    SCOPED_TRACE(to);
+    startSong(false);
+    setMusicVolume(180);
+    for (int b = 0; b < 4; ++b) renderBlock(block.data(), BlockBytes);
+    ASSERT_TRUE(fadeOutSong(100));  // 5 blocks
+    renderBlock(block.data(), BlockBytes);
+    ASSERT_EQ(seekSong(to), SeekResult::Playing);
+    for (int b = 0; b < 5 && songStatus().playing; ++b) renderBlock(block.data(), BlockBytes);
+    EXPECT_FALSE(songStatus().playing) << "stopped where the fade ended";
+    EXPECT_EQ(musicVolume(), 180) << "the volume put back";
+  }
+}
+
 TEST_F(MusicAndEffectsTest, TheSongsSamplesPlayAsEffectsAtTheirNotesRates) {
   EXPECT_EQ(songSample(1).slot, NoSlot) << "no song";
   std::string error;
