@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <tunepak/sound/waveout/simulated_wave_platform.h>
@@ -34,6 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Only what would otherwise hang the suite; the program answers at once.
 constexpr auto HangGuard = std::chrono::seconds(20);
+constexpr char LostLine[] = "tunepak-play: the sound server went away\n";
 
 // A song that plays long enough for everything below.
 ModBuilder longSong() {
@@ -45,6 +47,42 @@ ModBuilder longSong() {
   mod.cell(0, 0, 0, ModCell{1, 428});
   return mod;
 }
+
+// The simulated device, but once it has failed its close never returns, as
+// a sound server that no longer answers may leave it.
+class CloseHangsAfterAFault final : public WavePlatform {
+ public:
+  explicit CloseHangsAfterAFault(SimulatedWavePlatform& device) : d_(device) {}
+  std::uint32_t deviceCount() override { return d_.deviceCount(); }
+  WaveResult deviceCaps(std::uint32_t device, WaveOutCaps& caps) override { return d_.deviceCaps(device, caps); }
+  WaveResult open(WaveHandle& h, std::uint32_t device, const PcmWaveFormat& f) override { return d_.open(h, device, f); }
+  WaveResult setVolume(std::uint32_t device, std::uint32_t volume) override { return d_.setVolume(device, volume); }
+  WaveResult prepareHeader(WaveHandle h, WaveHeader& header) override { return d_.prepareHeader(h, header); }
+  WaveResult write(WaveHandle h, WaveHeader& header) override { return d_.write(h, header); }
+  WaveResult playedBytes(WaveHandle h, std::uint32_t& bytes) override { return d_.playedBytes(h, bytes); }
+  WaveResult reset(WaveHandle h) override { return d_.reset(h); }
+  WaveResult unprepareHeader(WaveHandle h, WaveHeader& header) override { return d_.unprepareHeader(h, header); }
+  WaveResult close(WaveHandle h) override {
+    while (d_.deviceFault(h) != WaveSuccess) pause();
+    return d_.close(h);
+  }
+  WaveResult deviceFault(WaveHandle h) override { return d_.deviceFault(h); }
+  WaveResult beginTimerPeriod(std::uint32_t ms) override { return d_.beginTimerPeriod(ms); }
+  WaveResult endTimerPeriod(std::uint32_t ms) override { return d_.endTimerPeriod(ms); }
+  TimerId startPeriodicTimer(std::uint32_t delay, std::uint32_t resolution, TimerCallback callback,
+                             std::uintptr_t user) override {
+    return d_.startPeriodicTimer(delay, resolution, callback, user);
+  }
+  WaveResult killTimer(TimerId timer) override { return d_.killTimer(timer); }
+  MemoryHandle allocateMemory(std::size_t bytes) override { return d_.allocateMemory(bytes); }
+  std::uint8_t* lockMemory(MemoryHandle memory) override { return d_.lockMemory(memory); }
+  void unlockMemory(MemoryHandle memory) override { d_.unlockMemory(memory); }
+  void freeMemory(MemoryHandle memory) override { d_.freeMemory(memory); }
+  void sleep(std::uint32_t ms) override { d_.sleep(ms); }
+
+ private:
+  SimulatedWavePlatform& d_;
+};
 
 class PlayOnATerminal : public SequencerTest {
  protected:
@@ -81,7 +119,9 @@ class PlayOnATerminal : public SequencerTest {
   // controlling terminal is the pseudo-terminal, a process (the shell) starts
   // the program in a process group of its own, in the terminal's foreground,
   // on standard input and output, and reports every change of its state.
-  void start(const std::vector<std::string>& arguments) {
+  // With `deviceFails`, the device fails a moment after the start, and its
+  // close then never returns.
+  void start(const std::vector<std::string>& arguments, bool deviceFails = false) {
     std::fflush(nullptr);
     const std::string errors = (scratch / "errors.txt").string();
     int pipeEnds[2];
@@ -109,7 +149,14 @@ class PlayOnATerminal : public SequencerTest {
         SimulatedWavePlatform device;
         device.devices = {SimulatedWavePlatform::caps("Simulated", 2, 0xFFF)};
         device.useTimerThread();
-        setWavePlatform(&device);
+        CloseHangsAfterAFault hanging(device);
+        setWavePlatform(deviceFails ? static_cast<WavePlatform*>(&hanging) : &device);
+        if (deviceFails) {
+          std::thread([&device] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            device.failDevice(WaveNoDriver);
+          }).detach();
+        }
         std::vector<std::string_view> words(arguments.begin(), arguments.end());
         const int status = play::playProgram(words);
         setWavePlatform(nullptr);
@@ -217,6 +264,18 @@ TEST_F(PlayOnATerminal, ASignalGivesTheTerminalBackAndEndsTheProgramByIt) {
     EXPECT_NE(shown.find("stopped after"), std::string::npos) << shown;
     end();
   }
+}
+
+// A device that fails and then hangs on its close ends the program after a
+// while with its line and status 1: with the terminal given back too.
+TEST_F(PlayOnATerminal, ADeviceThatHangsOnItsCloseEndsTheProgramWithTheTerminalGivenBack) {
+  start({song, "--loop"}, true);
+  ASSERT_TRUE(waitFor("order ")) << shown;
+  const int status = nextState();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << shown;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(inUserMode());
+  EXPECT_EQ(readFile(scratch / "errors.txt"), Bytes(std::begin(LostLine), std::end(LostLine) - 1));
 }
 
 // Ctrl-Z gives the terminal back before the program stops; once it goes on,

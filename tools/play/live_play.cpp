@@ -136,8 +136,8 @@ class HeardEvents {
 
 // Once the device has failed, closing it may wait on it for ever (a sound
 // server that no longer answers, behind the system's wave output): should
-// that take longer than CloseLimit, the program ends there, with the line
-// its caller would print, and status 1.
+// that take longer than CloseLimit, the program ends there, with the
+// terminal given back, the line its caller would print, and status 1.
 class CloseWatch {
  public:
   static constexpr auto CloseLimit = std::chrono::milliseconds(500);
@@ -158,6 +158,7 @@ class CloseWatch {
   void watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wake_.wait_for(lock, CloseLimit, [this] { return closed_; })) return;
+    restoreTerminalFromSignal();  // no destructor runs past _Exit
     std::fputs(line_.c_str(), stderr);
     std::_Exit(1);
   }
