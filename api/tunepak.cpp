@@ -462,11 +462,15 @@ int tp_song_sample_info(unsigned number, tp_song_sample* sample) {
   if (sample == nullptr || number == 0 || number > DescriptorCount) {
     return failArgument("tp_song_sample_info: a sample number is 1..31");
   }
-  if (!songLoaded()) return fail(TP_ERROR_NO_SONG, "no song is loaded");
-  const SongSample s = songSample(static_cast<std::uint8_t>(number));
-  if (s.slot == NoSlot) return fail(TP_ERROR_NO_SAMPLE, "the song's sample " + std::to_string(number) + " has no data");
-  *sample = tp_song_sample{s.slot, s.baseRate, s.volume};
-  return TP_OK;
+  return guarded([&]() -> int {
+    if (!songLoaded()) return fail(TP_ERROR_NO_SONG, "no song is loaded");
+    const SongSample s = songSample(static_cast<std::uint8_t>(number));
+    if (s.slot == NoSlot) {
+      return fail(TP_ERROR_NO_SAMPLE, "the song's sample " + std::to_string(number) + " has no data");
+    }
+    *sample = tp_song_sample{s.slot, s.baseRate, s.volume};
+    return TP_OK;
+  });
 }
 
 uint32_t tp_note_rate(uint32_t base_rate, unsigned note) {

@@ -139,6 +139,15 @@ TEST_F(CApiMemory, EveryCallSurvivesEachAllocationFailingAndThenWorks) {
     EXPECT_EQ(tp_song_duration_blocks(), blocks);
     failEachAllocationInTurn("tp_song_seek_order", [] { return tp_song_seek_order(1); });
   }
+  // The message of a sample without data is made on the heap too.
+  tp_song_sample info{};
+  int result = TP_OK;
+  allocationsLeft = 0;
+  EXPECT_NO_THROW(result = tp_song_sample_info(2, &info));
+  allocationsLeft = -1;
+  EXPECT_TRUE(result == TP_ERROR_NO_SAMPLE || result == TP_ERROR_NO_MEMORY) << result;
+  EXPECT_EQ(tp_song_sample_info(2, &info), TP_ERROR_NO_SAMPLE);
+  EXPECT_STREQ(tp_error_message(), "the song's sample 2 has no data");
   // Nothing that failed left a sample behind: the store holds the song's one.
   EXPECT_EQ(storedSamples(), 1u);
   tp_song_unload();
