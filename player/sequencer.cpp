@@ -276,12 +276,14 @@ SeekResult seekSong(std::uint64_t frame) {
   return seq.run->ended() ? SeekResult::Ended : SeekResult::Playing;
 }
 
-SeekResult seekSongSeconds(double seconds) {
+std::uint64_t frameOfSeconds(double seconds) {
   const double frames = seconds * MixFrameRate + 0.5;
-  if (!(frames >= 1)) return seekSong(0);  // negative, or not a number
-  if (frames >= 1.8e19) return seekSong(UINT64_MAX);
-  return seekSong(static_cast<std::uint64_t>(frames));
+  if (!(frames >= 1)) return 0;  // negative, or not a number
+  if (frames >= 1.8e19) return UINT64_MAX;
+  return static_cast<std::uint64_t>(frames);
 }
+
+SeekResult seekSongSeconds(double seconds) { return seekSong(frameOfSeconds(seconds)); }
 
 SeekResult seekSongToOrder(std::uint8_t order) {
   RenderLock lock;

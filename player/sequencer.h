@@ -167,8 +167,11 @@ enum class SeekResult : std::uint8_t {
 // frames between.
 SeekResult seekSong(std::uint64_t frame);
 
-// To `seconds` from the song's start, rounded to the nearest frame
-// (negative: the start).
+// The frame nearest to `seconds` from a song's start: 0 for a negative
+// time (or not a number), UINT64_MAX for one past what 64 bits count.
+std::uint64_t frameOfSeconds(double seconds);
+
+// To `seconds` from the song's start: seekSong(frameOfSeconds(seconds)).
 SeekResult seekSongSeconds(double seconds);
 
 // To the first row that the song, played from its start, enters at song

@@ -155,13 +155,6 @@ bool parseTime(std::string_view text, double& seconds) {
   return true;
 }
 
-std::uint64_t frameOfSeconds(double seconds) {
-  const double frames = seconds * MixFrameRate + 0.5;
-  if (!(frames >= 1)) return 0;
-  if (frames >= 1.8e19) return UINT64_MAX;
-  return static_cast<std::uint64_t>(frames);
-}
-
 std::string formatBlocks(std::uint64_t blocks) { return formatFrames(blocks * BlockFrames); }
 
 bool loadSongFile(const std::string& path, std::string& error) {

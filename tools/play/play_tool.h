@@ -54,8 +54,7 @@ std::string formatSongEvent(const SongEvent& event);
 // neither.
 bool parseTime(std::string_view text, double& seconds);
 
-// The frame nearest to `seconds` from the song's start.
-std::uint64_t frameOfSeconds(double seconds);
+using tunepak::frameOfSeconds;  // player/sequencer.h: the frame nearest to a time
 
 struct LiveOptions {
   bool loop = false;                      // play the song for ever
