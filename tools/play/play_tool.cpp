@@ -289,9 +289,8 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
   std::uint8_t muted = 0, soloed = 0;
   unsigned musicVolume = FullGroupVolume;
   bool optionsEnded = false;
-  auto usage = [err](const char* why) {
-    if (why != nullptr) std::fprintf(err, "%s: %s\n", Program, why);
-    std::fprintf(err, "%s", Usage);
+  auto usage = [err](std::string_view why) {
+    std::fprintf(err, "%s", tools::usageErrorText(Program, why, Usage).c_str());
     return tools::ExitUsage;
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
