@@ -93,6 +93,20 @@ std::uint64_t jumpTarget(std::uint8_t order, bool forward, bool loop) {
   return loop ? 0 : songDurationFrames();
 }
 
+// The end that a key asks for (q, n, p); none for the other keys.
+std::optional<LiveEnd> endOfKey(Key key) {
+  switch (key) {
+    case Key::Quit:
+      return LiveEnd::Quit;
+    case Key::NextFile:
+      return LiveEnd::NextFile;
+    case Key::PreviousFile:
+      return LiveEnd::PreviousFile;
+    default:
+      return std::nullopt;
+  }
+}
+
 // One step of a seek to `target`: from the start when the song stands past
 // it, else on from where it stands, at most SeekStepFrames. True once the
 // song stands at `target` (or at its end).
@@ -251,9 +265,8 @@ LiveEnd playLive(const LiveOptions& options, std::string& error) {
       if (!seekStep(seekTarget)) {
         events.forget();  // a step's own frame is not heard; the last step's is
         // Between steps only the keys that end the play count.
-        const Key key = nextKey(0);
-        if (key == Key::Quit || key == Key::NextFile || key == Key::PreviousFile) {
-          end = key == Key::Quit ? LiveEnd::Quit : key == Key::NextFile ? LiveEnd::NextFile : LiveEnd::PreviousFile;
+        if (const std::optional<LiveEnd> asked = endOfKey(nextKey(0))) {
+          end = *asked;
           break;
         }
         continue;
@@ -308,8 +321,8 @@ LiveEnd playLive(const LiveOptions& options, std::string& error) {
       }
     }
     const Key key = nextKey(static_cast<int>(wait.count()));
-    if (key == Key::Quit || key == Key::NextFile || key == Key::PreviousFile) {
-      end = key == Key::Quit ? LiveEnd::Quit : key == Key::NextFile ? LiveEnd::NextFile : LiveEnd::PreviousFile;
+    if (const std::optional<LiveEnd> asked = endOfKey(key)) {
+      end = *asked;
       break;
     }
     if (s.ended) continue;  // nothing more to move
