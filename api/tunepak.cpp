@@ -135,8 +135,6 @@ std::bitset<SlotCount>& hostSamples() {
   return slots;
 }
 
-constexpr std::uint32_t MaxSampleLength = 131070;  // a MOD's longest
-
 std::uint16_t levelOf(unsigned volume) { return static_cast<std::uint16_t>(std::min(volume, unsigned{FullGroupVolume})); }
 
 int seekResult(SeekResult result) {
@@ -481,7 +479,7 @@ uint32_t tp_note_rate(uint32_t base_rate, unsigned note) {
 int tp_sample_load(const int8_t* data, uint32_t length, uint32_t loop_start, uint32_t loop_end, unsigned* slot) {
   if (slot == nullptr) return failArgument("tp_sample_load: no place for the slot");
   *slot = 0;
-  if (data == nullptr || length == 0 || length > MaxSampleLength) {
+  if (data == nullptr || length == 0 || length > ModMostSampleBytes) {
     return failArgument("tp_sample_load: a sample has 1 to 131070 samples");
   }
   return guarded([&]() -> int {
