@@ -165,6 +165,13 @@ TEST_F(PlayStreams, AWavFileThatCannotBeWrittenWholeLeavesTheOldFile) {
   EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"errors.txt", "out.wav", "song.mod", "whole.wav"}));
 }
 
+// --events on a full disk: the events lost make the status 1.
+TEST_F(PlayStreams, EventsThatCannotBeWrittenFailTheRun) {
+  ShellResult full = shell("TOOL song.mod --wav out.wav --events > /dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.errors, "tunepak-play: writing standard output failed\n");
+}
+
 TEST_F(PlayStreams, AWavFileOnATerminalIsRefusedBeforeAnythingIsRead) {
   // A missing file would be named if it were read first.
   const TerminalRun run = runOnTerminal(Tool, {"missing.mod", "--wav", "-"}, "errors.txt");

@@ -369,7 +369,12 @@ int runPlayTool(const std::vector<std::string_view>& arguments, const std::atomi
   // Those --solo lists (all without it), less those --mute lists.
   setHeardChannels(static_cast<std::uint8_t>((soloed != 0 ? soloed : AllChannels) & ~muted));
   setMusicVolume(static_cast<std::uint16_t>(musicVolume));
-  const int status = request.wav.empty() ? playRequest(request, stop, out, err) : renderRequest(request, out, err);
+  int status = request.wav.empty() ? playRequest(request, stop, out, err) : renderRequest(request, out, err);
+  // The events are what --events makes: one lost is a failure.
+  if (request.events && status == 0 && (std::fflush(out) != 0 || std::ferror(out) != 0)) {
+    std::fprintf(err, "tunepak-play: writing standard output failed\n");
+    status = 1;
+  }
   setMusicVolume(FullGroupVolume);
   setHeardChannels(AllChannels);
   setSongPasses(1);
