@@ -33,12 +33,13 @@
 #include <string>
 
 #include <tunepak/base/export.h>
+#include <tunepak/sound/mix_levels.h>
 #include <tunepak/sound/mixer.h>
 #include <tunepak/writer/converted_module_reader.h>
 
 namespace tunepak TUNEPAK_API {
 
-inline constexpr std::size_t SequencerVoices = 4;  // voices 0..3, one per channel
+inline constexpr std::size_t SequencerVoices = MusicVoices;  // voices 0..3, one per channel
 inline constexpr double SecondsPerBlock = static_cast<double>(BlockFrames) / MixFrameRate;  // 0.02: one MixTickHook call
 
 // Where playback stands.
